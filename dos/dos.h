@@ -1,0 +1,160 @@
+// The DOS machine that the programs see, built on the POSIX host.
+//
+// Drives map to host directories (DOS_DRIVE_<L>, "ro:" for write-protected
+// drives; C: is the host root unless mapped), names are case-insensitive 8.3
+// DOS names, attributes live in the extended attribute user.DOSATTRIB, and
+// dates are DOS date and time words in local time. Every call answers with a
+// DOS error code (0 for success); disk and device failures additionally raise
+// a critical error through the installed handler, as INT 24h did.
+//
+// The layer reaches the host only through dos/host.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+// DOS error codes returned by the calls below.
+enum Error : int {
+  kOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kNoMoreFiles = 18,
+  kDiskFull = 39,
+  kFailOnCritical = 83,  // the critical-error handler answered "fail"
+};
+
+// Attribute bits of a directory entry.
+enum Attr : uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolume = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+// Critical-error codes handed to the handler (the INT 24h codes).
+enum CriticalCode : int {
+  kCritWriteProtected = 0,
+  kCritDriveNotReady = 2,
+  kCritWriteFault = 10,
+  kCritReadFault = 11,
+  kCritGeneralFailure = 12,
+};
+
+// The critical-error handler. The layer calls fn(ctx, code) when a disk or
+// device fails during a call, then fails that call with kFailOnCritical.
+// With no handler installed the layer answers "fail" itself and never prompts.
+struct CriticalHandler {
+  void (*fn)(void* ctx, int code) = nullptr;
+  void* ctx = nullptr;
+};
+// Installs `handler` and returns the one it replaces.
+CriticalHandler set_critical_handler(CriticalHandler handler);
+
+// ---- Directory search -------------------------------------------------------
+
+// The caller's 64-byte search record, laid out as DOS's find-first record:
+// 0..20 reserved (the layer's search state), 21 attribute, 22 time word,
+// 24 date word, 26 size (u32), 30 NUL-ended name (at most 12 characters),
+// 43..63 untouched.
+constexpr std::size_t kSearchRecordSize = 64;
+
+// Starts a search for `pattern` (drive, path, and a last component that may
+// hold * and ?) with the attribute mask `mask`; on success the first entry is
+// in `record`. Returns 0, 2 (bad name), 3 (bad path or drive), 18 (no match)
+// or kFailOnCritical. Entries come in ascending order of their DOS names.
+int find_first(const std::string& pattern, uint16_t mask, uint8_t* record);
+// Moves the search in `record` to the next entry; 18 at the end.
+int find_next(uint8_t* record);
+
+// ---- Handles ------------------------------------------------------------------
+
+using Handle = uint16_t;
+
+// Open mode: access in bits 0-2, sharing in bits 4-6 (accepted, not enforced).
+enum Access : uint8_t { kAccessRead = 0, kAccessWrite = 1, kAccessReadWrite = 2 };
+
+// Opens an existing file. Returns 0 and sets *handle, or an error code.
+int open(const std::string& name, uint8_t mode, Handle* handle);
+// Creates a file, or empties an existing one, open for reading and writing.
+// The file gets `attr` plus archive. A read-only file gives 5.
+int create(const std::string& name, uint8_t attr, Handle* handle);
+// Reads up to `size` bytes; *count is what was read (0 at the end).
+int read(Handle handle, void* buffer, std::size_t size, std::size_t* count);
+// Writes `size` bytes; a disk that takes only part sets *count below `size`
+// and returns 0, as DOS does.
+int write(Handle handle, const void* buffer, std::size_t size, std::size_t* count);
+int close(Handle handle);
+// Deletes a file; a read-only file or a directory gives 5 (also for root).
+int remove(const std::string& name);
+int get_attr(const std::string& name, uint8_t* attr);
+int set_attr(const std::string& name, uint8_t attr);
+int get_file_time(Handle handle, uint16_t* time, uint16_t* date);
+int set_file_time(Handle handle, uint16_t time, uint16_t date);
+
+// Work files: a new file is written beside `name` under a name that no search
+// shows, then put in the place of `name` in one step, so a failure part-way
+// never leaves `name` half written.
+//   create_work_file: creates the work file in the directory of `name`;
+//     a read-only `name` or a directory of that name gives 5 at once.
+//   commit_work_file: closes the handle and replaces `name` by the work file
+//     (5 if `name` became read-only meanwhile, then the work file is removed).
+//   discard_work_file: closes the handle and removes the work file.
+int create_work_file(const std::string& name, Handle* handle);
+int commit_work_file(Handle handle, const std::string& name);
+void discard_work_file(Handle handle);
+
+// True when both names address the same existing host file.
+bool same_file(const std::string& a, const std::string& b);
+
+// ---- Clock, command interpreter -------------------------------------------------
+
+struct Date {
+  int year = 1980;
+  int month = 1;
+  int day = 1;
+};
+// The host's local date.
+Date today();
+
+// Runs COMSPEC with the arguments "/C" and `command`, directly (no host
+// shell), waits for it, and ignores its exit status. Returns 0 when it ran,
+// 2 when COMSPEC is not set or cannot be started.
+int run_command(const std::string& command);
+
+// ---- Console, screen and keyboard --------------------------------------------
+
+// Standard output: the bytes as given.
+void console_write(std::string_view bytes);
+// The screen (the controlling terminal; nothing without one).
+void screen_clear();
+void screen_beep();
+// Moves the cursor to `column` (1 = leftmost) of its current row.
+void screen_cursor_column(int column);
+
+// One key from standard input: one character, or NUL plus the scan code for
+// an extended key. `end_of_input` is set when piped input has run out.
+struct Key {
+  std::string text;
+  bool end_of_input = false;
+};
+enum class KeyWait { kNoWait, kWait };
+Key key_read(KeyWait wait);
+
+// Puts the terminal back in its normal mode (also done at exit and on fatal
+// signals).
+void terminal_restore();
+
+// Forgets cached directory listings (for tests that change the tree behind
+// the layer's back within one process).
+void forget_directory_cache();
+
+}  // namespace dos

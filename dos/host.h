@@ -1,0 +1,117 @@
+// The one seam between the DOS layer and the POSIX host.
+//
+// Every host call of the layer goes through the Host installed here. The
+// real implementation (host_posix.cc) forwards to POSIX; tests install a
+// ProxyHost that overrides single calls to put faults under the layer
+// (an I/O error after N bytes, a full disk, a fixed clock).
+//
+// Calls return 0 or an errno value; results come back through pointers.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace dos {
+
+struct HostStat {
+  enum class Type { kRegular, kDirectory, kOther };
+  Type type = Type::kOther;
+  mode_t mode = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int64_t size = 0;
+  timespec mtime{};
+};
+
+struct HostDirEntry {
+  std::string name;
+  // kRegular or kDirectory when the host said so without following a link;
+  // kOther means "ask stat".
+  HostStat::Type type = HostStat::Type::kOther;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // File system. `stat` follows links.
+  virtual int stat(const std::string& path, HostStat* st) = 0;
+  virtual int read_dir(const std::string& path, std::vector<HostDirEntry>* entries) = 0;
+  virtual int open(const std::string& path, int flags, mode_t mode, int* fd) = 0;
+  virtual int read(int fd, void* buffer, std::size_t size, std::size_t* count) = 0;
+  virtual int write(int fd, const void* buffer, std::size_t size, std::size_t* count) = 0;
+  virtual int fstat(int fd, HostStat* st) = 0;
+  virtual int fsync(int fd) = 0;
+  virtual int close(int fd) = 0;
+  virtual int unlink(const std::string& path) = 0;
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  virtual int chmod(const std::string& path, mode_t mode) = 0;
+  virtual int set_mtime(int fd, timespec mtime) = 0;
+  // ENODATA when the attribute is absent, ENOTSUP where the file system
+  // keeps none.
+  virtual int get_xattr(const std::string& path, const std::string& name, std::string* value) = 0;
+  virtual int set_xattr(const std::string& path, const std::string& name, const std::string& value) = 0;
+  virtual bool is_read_only_fs(const std::string& path) = 0;
+
+  // Process and clock.
+  virtual std::string getenv(const std::string& name) = 0;  // "" when unset
+  virtual std::string getcwd() = 0;
+  virtual time_t now() = 0;
+  // Runs `program` with `args` (args[0] included) and waits; ENOENT and the
+  // like when it cannot be started.
+  virtual int spawn_wait(const std::string& program, const std::vector<std::string>& args) = 0;
+
+  // Standard output, the terminal and the keyboard.
+  virtual void stdout_write(const char* bytes, std::size_t size) = 0;
+  virtual bool terminal_write(const std::string& bytes) = 0;  // false: no terminal
+  // Reads key bytes from standard input: waits up to `timeout_ms` (-1 for
+  // ever) for the first byte, then takes what is there at once (an escape
+  // sequence arrives in one piece). Returns the count, 0 when none came in
+  // time, -1 at the end of input.
+  virtual int key_bytes(char* buffer, std::size_t size, int timeout_ms) = 0;
+  virtual void keyboard_raw(bool raw) = 0;
+};
+
+// The host in force, and a way to put another one in its place (returns the
+// previous one; nullptr restores the real host).
+Host& host();
+Host* set_host(Host* replacement);
+
+// Forwards every call to `inner`; override single calls to inject faults.
+class ProxyHost : public Host {
+ public:
+  explicit ProxyHost(Host& inner) : inner_(inner) {}
+  int stat(const std::string& p, HostStat* st) override { return inner_.stat(p, st); }
+  int read_dir(const std::string& p, std::vector<HostDirEntry>* e) override { return inner_.read_dir(p, e); }
+  int open(const std::string& p, int flags, mode_t mode, int* fd) override { return inner_.open(p, flags, mode, fd); }
+  int read(int fd, void* b, std::size_t n, std::size_t* c) override { return inner_.read(fd, b, n, c); }
+  int write(int fd, const void* b, std::size_t n, std::size_t* c) override { return inner_.write(fd, b, n, c); }
+  int fstat(int fd, HostStat* st) override { return inner_.fstat(fd, st); }
+  int fsync(int fd) override { return inner_.fsync(fd); }
+  int close(int fd) override { return inner_.close(fd); }
+  int unlink(const std::string& p) override { return inner_.unlink(p); }
+  int rename(const std::string& f, const std::string& t) override { return inner_.rename(f, t); }
+  int chmod(const std::string& p, mode_t m) override { return inner_.chmod(p, m); }
+  int set_mtime(int fd, timespec t) override { return inner_.set_mtime(fd, t); }
+  int get_xattr(const std::string& p, const std::string& n, std::string* v) override { return inner_.get_xattr(p, n, v); }
+  int set_xattr(const std::string& p, const std::string& n, const std::string& v) override { return inner_.set_xattr(p, n, v); }
+  bool is_read_only_fs(const std::string& p) override { return inner_.is_read_only_fs(p); }
+  std::string getenv(const std::string& n) override { return inner_.getenv(n); }
+  std::string getcwd() override { return inner_.getcwd(); }
+  time_t now() override { return inner_.now(); }
+  int spawn_wait(const std::string& p, const std::vector<std::string>& a) override { return inner_.spawn_wait(p, a); }
+  void stdout_write(const char* b, std::size_t n) override { inner_.stdout_write(b, n); }
+  bool terminal_write(const std::string& b) override { return inner_.terminal_write(b); }
+  int key_bytes(char* b, std::size_t n, int t) override { return inner_.key_bytes(b, n, t); }
+  void keyboard_raw(bool raw) override { inner_.keyboard_raw(raw); }
+
+ protected:
+  Host& inner_;
+};
+
+}  // namespace dos

@@ -1,0 +1,321 @@
+#include "tests/support/testing.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace qntest {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string templ = (fs::temp_directory_path() / "qntest.XXXXXX").string();
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+}
+
+TempDir::~TempDir() {
+  // Read-only files do not stop root, but clear the bits for other users.
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    ::chmod(it->path().c_str(), 0755);
+  }
+  fs::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& rel, const std::string& contents) const {
+  fs::path p = at(rel);
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << contents;
+  if (!f) throw std::runtime_error("cannot write " + p.string());
+}
+
+void TempDir::mkdir(const std::string& rel) const { fs::create_directories(at(rel)); }
+
+std::string TempDir::read(const std::string& rel) const {
+  std::ifstream f(at(rel), std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool TempDir::exists(const std::string& rel) const {
+  struct stat st;
+  return ::lstat(at(rel).c_str(), &st) == 0;
+}
+
+std::vector<std::string> TempDir::list(const std::string& rel) const {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(rel.empty() ? path_ : at(rel))) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void set_dos_attr(const std::string& host_path, uint8_t attr) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%x", attr & 0x27);
+  if (::setxattr(host_path.c_str(), "user.DOSATTRIB", text, std::strlen(text), 0) != 0) {
+    throw std::runtime_error("setxattr failed on " + host_path);
+  }
+  struct stat st;
+  ::stat(host_path.c_str(), &st);
+  mode_t mode = st.st_mode & 07777;
+  mode = (attr & 1) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+  ::chmod(host_path.c_str(), mode);
+}
+
+uint8_t dos_attr(const std::string& host_path) {
+  char buf[64];
+  ssize_t n = ::getxattr(host_path.c_str(), "user.DOSATTRIB", buf, sizeof buf - 1);
+  uint8_t attr = 0x20;
+  if (n > 0) {
+    buf[n] = 0;
+    attr = static_cast<uint8_t>(std::strtoul(buf, nullptr, 16) & 0x27);
+  }
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) attr |= 1;
+  return attr;
+}
+
+void set_mtime(const std::string& host_path, int year, int month, int day, int hour, int minute,
+               int second) {
+  struct tm tm {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = mktime(&tm);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  if (::utimensat(AT_FDCWD, host_path.c_str(), times, 0) != 0) {
+    throw std::runtime_error("utimensat failed on " + host_path);
+  }
+}
+
+std::string mtime_text(const std::string& host_path) {
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) != 0) return "missing";
+  struct tm tm;
+  localtime_r(&st.st_mtime, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+std::string program(const std::string& name) { return std::string(QN_BIN_DIR) + "/" + name; }
+std::string fake_comspec() { return std::string(QN_TEST_TOOLS_DIR) + "/fakecomspec"; }
+
+namespace {
+
+std::vector<std::string> child_environment(const RunOptions& options) {
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TZ=UTC", "LANG=C"};
+  for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
+  return env;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& v) {
+  std::vector<char*> out;
+  for (auto& s : v) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+int decode_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+RunResult run(const std::string& host_program, const std::vector<std::string>& args,
+              const RunOptions& options) {
+  int out_pipe[2], in_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(in_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  std::vector<std::string> argv_s = {host_program};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<std::string> env_s = child_environment(options);
+  auto argv = c_strings(argv_s);
+  auto envp = c_strings(env_s);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();  // no controlling terminal: screen operations do nothing
+    ::dup2(in_pipe[0], 0);
+    ::dup2(out_pipe[1], 1);
+    if (::chdir(options.cwd.empty() ? "/" : options.cwd.c_str()) != 0) _exit(126);
+    ::execve(host_program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  // Feed the input while reading the output, so neither side blocks.
+  std::string input = options.input;
+  std::size_t fed = 0;
+  if (input.empty()) ::close(in_pipe[1]);
+  RunResult result;
+  ::signal(SIGPIPE, SIG_IGN);
+  for (;;) {
+    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {in_pipe[1], POLLOUT, 0}};
+    int nfds = fed < input.size() ? 2 : 1;
+    if (::poll(fds, static_cast<nfds_t>(nfds), 30000) <= 0) break;
+    if (nfds == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t n = ::write(in_pipe[1], input.data() + fed, input.size() - fed);
+      if (n <= 0) {
+        fed = input.size();
+      } else {
+        fed += static_cast<std::size_t>(n);
+      }
+      if (fed >= input.size()) ::close(in_pipe[1]);
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buf[65536];
+      ssize_t n = ::read(out_pipe[0], buf, sizeof buf);
+      if (n <= 0) break;
+      result.out.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  if (fed < input.size()) ::close(in_pipe[1]);
+  ::close(out_pipe[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = decode_status(status);
+  return result;
+}
+
+std::vector<ComspecCall> comspec_calls(const std::string& log) {
+  std::vector<ComspecCall> calls;
+  std::ifstream f(log, std::ios::binary);
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line == "CALL") {
+      calls.emplace_back();
+    } else if (!calls.empty() && line.rfind("cwd=", 0) == 0) {
+      calls.back().cwd = line.substr(4);
+    } else if (!calls.empty() && line.rfind("arg=", 0) == 0) {
+      calls.back().args.push_back(line.substr(4));
+    }
+  }
+  return calls;
+}
+
+PtySession::PtySession(const std::string& host_program, const std::vector<std::string>& args,
+                       const RunOptions& options) {
+  std::vector<std::string> argv_s = {host_program};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<std::string> env_s = child_environment(options);
+  env_s.push_back("TERM=xterm");
+  auto argv = c_strings(argv_s);
+  auto envp = c_strings(env_s);
+  struct winsize ws {};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
+  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  if (pid_ == 0) {
+    if (::chdir(options.cwd.empty() ? "/" : options.cwd.c_str()) != 0) _exit(126);
+    ::execve(host_program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+}
+
+PtySession::~PtySession() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) ::close(master_);
+}
+
+void PtySession::send(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+bool PtySession::read_some(int timeout_ms) {
+  struct pollfd fd = {master_, POLLIN, 0};
+  if (::poll(&fd, 1, timeout_ms) <= 0) return false;
+  char buf[4096];
+  ssize_t n = ::read(master_, buf, sizeof buf);
+  if (n <= 0) return false;
+  output_.append(buf, static_cast<std::size_t>(n));
+  return true;
+}
+
+bool PtySession::wait_for(const std::string& text, std::size_t from) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (output_.find(text, from) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    read_some(100);
+  }
+  return true;
+}
+
+bool PtySession::quiet(int milliseconds) {
+  std::size_t before = output_.size();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < deadline) read_some(50);
+  return output_.size() == before;
+}
+
+void PtySession::interrupt() { ::kill(pid_, SIGINT); }
+
+int PtySession::finish() {
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    read_some(50);
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+  }
+  while (read_some(50)) {
+  }
+  pid_ = -1;
+  return decode_status(status);
+}
+
+bool PtySession::terminal_normal() const {
+  struct termios t;
+  if (::tcgetattr(master_, &t) != 0) return false;
+  return (t.c_lflag & ECHO) && (t.c_lflag & ICANON);
+}
+
+}  // namespace qntest

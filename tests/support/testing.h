@@ -1,0 +1,104 @@
+// Helpers for the tests: fresh temporary trees, DOS attributes and dates on
+// host files, running the real programs, and a pseudo-terminal session.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qntest {
+
+// A fresh temporary directory, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Host path of `rel` inside the directory.
+  std::string at(const std::string& rel) const { return path_ + "/" + rel; }
+  // Writes a file (creating parent directories).
+  void write(const std::string& rel, const std::string& contents) const;
+  void mkdir(const std::string& rel) const;
+  std::string read(const std::string& rel) const;
+  bool exists(const std::string& rel) const;
+  // The sorted names of the entries of a directory (".", ".." left out).
+  std::vector<std::string> list(const std::string& rel = "") const;
+
+ private:
+  std::string path_;
+};
+
+// DOS attributes kept the way the layer keeps them (user.DOSATTRIB and the
+// owner write bit), read and written directly on the host.
+void set_dos_attr(const std::string& host_path, uint8_t attr);
+uint8_t dos_attr(const std::string& host_path);
+// Host modification time as local date and time (seconds as given).
+void set_mtime(const std::string& host_path, int year, int month, int day, int hour = 12,
+               int minute = 0, int second = 0);
+// "yyyy-mm-dd hh:mm:ss" of the host modification time, in local time.
+std::string mtime_text(const std::string& host_path);
+
+// Host path of a program of the suite, and of the test command interpreter.
+std::string program(const std::string& name);
+std::string fake_comspec();
+
+struct RunOptions {
+  std::string cwd;                                         // defaults to "/"
+  std::vector<std::pair<std::string, std::string>> env;    // added to a small fixed base
+  std::string input;                                       // standard input (a pipe)
+};
+struct RunResult {
+  int status = -1;  // exit status; 128 + signal when killed
+  std::string out;  // standard output, byte for byte
+};
+// Runs a program without a controlling terminal (its own session), with
+// TZ=UTC, PATH and the options' variables only.
+RunResult run(const std::string& host_program, const std::vector<std::string>& args,
+              const RunOptions& options = {});
+
+// The calls the test command interpreter recorded in `log`: each call its
+// current directory followed by its arguments.
+struct ComspecCall {
+  std::string cwd;
+  std::vector<std::string> args;
+};
+std::vector<ComspecCall> comspec_calls(const std::string& log);
+
+// A program running on a pseudo-terminal that is its controlling terminal
+// and its standard input and output.
+class PtySession {
+ public:
+  PtySession(const std::string& host_program, const std::vector<std::string>& args,
+             const RunOptions& options = {});
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  void send(const std::string& bytes);
+  // Reads until `text` has appeared in the output after `from` (or a time-out
+  // of some seconds); true when it appeared.
+  bool wait_for(const std::string& text, std::size_t from = 0);
+  // Reads for a short while and returns whether any new output came.
+  bool quiet(int milliseconds = 300);
+  void interrupt();  // sends SIGINT to the program
+  // Waits for the end, reading the rest of the output; the exit status.
+  int finish();
+  const std::string& output() const { return output_; }
+  // The terminal's line discipline settings as the program left them:
+  // true when echo and canonical input are on again.
+  bool terminal_normal() const;
+
+ private:
+  bool read_some(int timeout_ms);
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::string output_;
+};
+
+}  // namespace qntest

@@ -1,0 +1,53 @@
+// Taking the command tail apart: preparing it, cutting it into switch pieces
+// by the count of "/", matching the pieces, the path rule, the help pager.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qn {
+
+// a-z upper-cased, blanks and NULs trimmed at both ends.
+std::string prepare_tail(const std::string& tail);
+// Blanks and NULs trimmed at both ends / at the start only / at the end only.
+std::string trim(const std::string& text);
+std::string trim_start(const std::string& text);
+std::string trim_end(const std::string& text);
+// Upper-cases a-z only.
+std::string upper(const std::string& text);
+
+// The pieces cut from a prepared tail: as many as it holds "/" characters,
+// each up to and including its first blank, the last ones empty when the
+// tail runs out. The table grows to hold every piece. `rest` receives the
+// text left over after the last piece.
+struct Switches {
+  std::vector<std::string> pieces;
+  std::string rest;
+};
+Switches cut_switches(const std::string& prepared);
+
+// The piece trimmed of blanks and NULs, as it is tested.
+std::string piece_text(const std::string& piece);
+// True when the (trimmed) piece equals the flag exactly, e.g. "/C".
+bool is_flag(const std::string& piece, const std::string& flag);
+// When the (trimmed) piece is longer than the 3-character prefix (e.g. "/S:")
+// and starts with it, stores the rest in `value` and returns true.
+bool take_value(const std::string& piece, const std::string& prefix, std::string& value);
+
+// Appends "\" when the path does not already end in one.
+void path_rule(std::string& path);
+
+// A program's help: title line, usage pages with their prompt lines.
+struct HelpText {
+  std::string title;                            // empty: no title line
+  int title_width = 80;                         // length of the title line
+  std::vector<std::vector<std::string>> pages;  // usage pages, printed in turn
+  std::string prompt;                           // the prompt line after each page
+  bool closing_extra_line = false;              // one more empty line at the end
+};
+// The title line: title, blanks, and the maker's notice, `width` long.
+std::string title_line(const std::string& title, int width);
+// Shows the help and ends the program with status 0.
+[[noreturn]] void show_help(const HelpText& help);
+
+}  // namespace qn

@@ -1,0 +1,15 @@
+// CRC-32 of a file's contents.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qn {
+
+// The standard CRC-32 of the file's bytes as a signed 32-bit value.
+// error: 0, or the FOPEN/FREAD error number (above 0). When the open fails
+// `crc` is not written; when a read fails it gets the CRC of the bytes read
+// before the failure.
+void FILECRC(const std::string& path, int32_t& crc, int16_t& error);
+
+}  // namespace qn

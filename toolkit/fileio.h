@@ -1,0 +1,89 @@
+// Block file access, copy, existence and attributes (each under the
+// critical-error guard), and the platform operations with their file-error
+// numbers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qn {
+
+// ---- Toolkit routines: error numbers as DOS gives them, 19..31 for disk and
+// device failures, -1 from FREAD for a short read.
+
+void FOPEN(const std::string& name, int16_t access, int16_t sharing, int16_t& handle, int16_t& error);
+// Reads buffer.size() bytes into the buffer's own storage.
+void FREAD(int16_t handle, std::string& buffer, int16_t& count, int16_t& error);
+// The same for large blocks: count may exceed 16 bits.
+void FREAD(int16_t handle, std::vector<unsigned char>& buffer, int32_t& count, int16_t& error);
+void FCLOSE(int16_t handle);
+void SHRLONG(int32_t& value, int16_t count);
+// Copies source to target with the source's date and time. The old target is
+// replaced only when the copy is complete; on any failure it stays as it was.
+// A read-only target gives 5; a copy of a file onto itself fails with 5.
+void FCOPY(const std::string& source, const std::string& target, int16_t& error);
+// result -1 when the file can be opened for reading, else 0.
+void FEXIST(const std::string& name, int16_t& result);
+// Sets the attribute byte; the outcome is returned for callers that report it
+// (0, or the error number).
+int16_t SETATTR(const std::string& name, int16_t attributes);
+
+// ---- Platform operations: each returns its file-error number (0 success).
+
+// DOS error code to file-error number (1->54, 2->53, 3->76, 4->67, 5->75,
+// 6->52, 15->68, others unchanged).
+int file_error_from_dos(int dos_error);
+
+// Deletes every file that matches `pattern` (mask 27h), each addressed by
+// the pattern's directory part and the found name, in search order; stops at
+// the first file that cannot be deleted. 53 when nothing matches.
+int delete_files(const std::string& pattern);
+
+// Runs COMSPEC /C command; waits, ignores its result. 53 when COMSPEC is
+// missing or cannot be started.
+int run_command(const std::string& command);
+
+// Today's date as mm-dd-yyyy.
+std::string today_date();
+
+// Text files by number (1..15).
+class TextFiles {
+ public:
+  TextFiles();
+  ~TextFiles();
+  TextFiles(const TextFiles&) = delete;
+  TextFiles& operator=(const TextFiles&) = delete;
+
+  // Creates or empties the file (archive attribute), for writing.
+  int open_output(const std::string& name, int number);
+  // Opens an existing file for reading; 53 when it is missing.
+  int open_input(const std::string& name, int number);
+  // Writes the text and CR LF; 61 when the disk took only part.
+  int write_line(int number, const std::string& text);
+  // The text up to the next CR (an LF right after it skipped); Ctrl-Z or the
+  // end of the file ends the data. Empty text and 62 when nothing is left.
+  int read_line(int number, std::string& line);
+  // True when no byte is left or the next byte is Ctrl-Z.
+  bool end_of_file(int number);
+  // Closes every file; the first failure's file-error number.
+  int close_all();
+
+ private:
+  struct File;
+  std::vector<File*> files_;
+};
+
+// Find names by pattern: a call with a pattern starts a search (mask 27h)
+// and gives the first name; each call with an empty text gives the next one;
+// the empty text when no name is left or the search failed.
+class NameFinder {
+ public:
+  std::string next(const std::string& pattern);
+
+ private:
+  std::string record_;
+  bool active_ = false;
+};
+
+}  // namespace qn
