@@ -57,6 +57,8 @@ class Host {
   virtual int get_xattr(const std::string& path, const std::string& name, std::string* value) = 0;
   virtual int set_xattr(const std::string& path, const std::string& name, const std::string& value) = 0;
   virtual bool is_read_only_fs(const std::string& path) = 0;
+  // The canonical absolute form of an existing path (links resolved).
+  virtual int real_path(const std::string& path, std::string* resolved) = 0;
 
   // Process and clock.
   virtual std::string getenv(const std::string& name) = 0;  // "" when unset
@@ -75,6 +77,7 @@ class Host {
   // time, -1 at the end of input.
   virtual int key_bytes(char* buffer, std::size_t size, int timeout_ms) = 0;
   virtual void keyboard_raw(bool raw) = 0;
+  virtual bool keyboard_is_terminal() = 0;
 };
 
 // The host in force, and a way to put another one in its place (returns the
@@ -101,6 +104,7 @@ class ProxyHost : public Host {
   int get_xattr(const std::string& p, const std::string& n, std::string* v) override { return inner_.get_xattr(p, n, v); }
   int set_xattr(const std::string& p, const std::string& n, const std::string& v) override { return inner_.set_xattr(p, n, v); }
   bool is_read_only_fs(const std::string& p) override { return inner_.is_read_only_fs(p); }
+  int real_path(const std::string& p, std::string* r) override { return inner_.real_path(p, r); }
   std::string getenv(const std::string& n) override { return inner_.getenv(n); }
   std::string getcwd() override { return inner_.getcwd(); }
   time_t now() override { return inner_.now(); }
@@ -109,6 +113,7 @@ class ProxyHost : public Host {
   bool terminal_write(const std::string& b) override { return inner_.terminal_write(b); }
   int key_bytes(char* b, std::size_t n, int t) override { return inner_.key_bytes(b, n, t); }
   void keyboard_raw(bool raw) override { inner_.keyboard_raw(raw); }
+  bool keyboard_is_terminal() override { return inner_.keyboard_is_terminal(); }
 
  protected:
   Host& inner_;

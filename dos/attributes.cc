@@ -1,0 +1,121 @@
+// DOS attributes in user.DOSATTRIB and the write bits; DOS date and time words.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "dos/internal.h"
+
+namespace dos::detail {
+namespace {
+
+const char kAttrName[] = "user.DOSATTRIB";
+
+uint32_t le(const std::string& v, std::size_t at, int bytes) {
+  uint32_t x = 0;
+  for (int i = bytes - 1; i >= 0; --i) x = (x << 8) | static_cast<unsigned char>(v[at + i]);
+  return x;
+}
+
+// Reads the text form ("0x22", with or without a NUL) or the binary form
+// that follows the NUL-ended text. False when neither can be read.
+bool parse_attribute(const std::string& v, uint8_t* attr) {
+  auto nul = v.find('\0');
+  if (nul != std::string::npos) {
+    std::size_t off = (nul + 1 + 1) & ~std::size_t{1};
+    if (off + 4 <= v.size()) {
+      uint32_t version = le(v, off, 2);
+      off = (off + 4 + 3) & ~std::size_t{3};
+      std::size_t at = off + (version == 1 ? 0 : 4);
+      if (version >= 1 && version <= 5 && at + 4 <= v.size()) {
+        *attr = static_cast<uint8_t>(le(v, at, 4) & 0x27);
+        return true;
+      }
+    }
+  }
+  std::string text = v.substr(0, nul);
+  if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+  char* end = nullptr;
+  unsigned long x = std::strtoul(text.c_str() + 2, &end, 16);
+  if (end == text.c_str() + 2) return false;
+  *attr = static_cast<uint8_t>(x & 0x27);
+  return true;
+}
+
+}  // namespace
+
+uint8_t attributes_of(const std::string& host_path, const HostStat& st) {
+  bool dir = st.type == HostStat::Type::kDirectory;
+  std::string v;
+  uint8_t attr = 0;
+  if (host().get_xattr(host_path, kAttrName, &v) != 0 || !parse_attribute(v, &attr)) {
+    attr = dir ? 0 : kAttrArchive;
+  }
+  if (dir) return static_cast<uint8_t>(attr | kAttrDirectory);
+  if (!(st.mode & S_IWUSR)) attr |= kAttrReadOnly;
+  return attr;
+}
+
+bool is_read_only(const std::string& host_path, const HostStat& st) {
+  return st.type == HostStat::Type::kRegular && (attributes_of(host_path, st) & kAttrReadOnly);
+}
+
+int write_attributes(const std::string& host_path, const HostStat& st, uint8_t attr) {
+  bool dir = st.type == HostStat::Type::kDirectory;
+  uint8_t a = static_cast<uint8_t>(attr & 0x27);
+  if (dir) a |= kAttrDirectory;
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%x", a);
+  int err = host().set_xattr(host_path, kAttrName, text);
+  if (err == ENOTSUP || err == EOPNOTSUPP) {
+    // Without extended attributes only read-only can be kept (in the mode).
+    if (a & (kAttrHidden | kAttrSystem | kAttrArchive)) return kAccessDenied;
+  } else if (err) {
+    return from_errno(err, HostOp::kModify);
+  }
+  if (dir) return kOk;  // directories are never chmodded
+  mode_t mode = st.mode & 07777;
+  mode_t wanted = (a & kAttrReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+  if (wanted != mode) {
+    err = host().chmod(host_path, wanted);
+    if (err) return from_errno(err, HostOp::kModify);
+  }
+  return kOk;
+}
+
+void dos_time_words(time_t t, uint16_t* time, uint16_t* date) {
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  int year = tm.tm_year + 1900;
+  if (year < 1980) {
+    tm = {};
+    year = 1980;
+    tm.tm_mon = 0;
+    tm.tm_mday = 1;
+  } else if (year > 2107) {
+    year = 2107;
+    tm.tm_mon = 11;
+    tm.tm_mday = 31;
+    tm.tm_hour = 23;
+    tm.tm_min = 59;
+    tm.tm_sec = 59;
+  }
+  *date = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  *time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+time_t host_time(uint16_t time, uint16_t date) {
+  struct tm tm {};
+  tm.tm_year = 80 + (date >> 9);
+  tm.tm_mon = ((date >> 5) & 15) - 1;
+  tm.tm_mday = date & 31;
+  tm.tm_hour = time >> 11;
+  tm.tm_min = (time >> 5) & 63;
+  tm.tm_sec = (time & 31) * 2;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+}  // namespace dos::detail

@@ -1,0 +1,61 @@
+// Critical errors: the analogue of INT 24h, and host errors as DOS codes.
+#include <cerrno>
+
+#include "dos/internal.h"
+
+namespace dos {
+namespace {
+CriticalHandler g_handler;
+}
+
+CriticalHandler set_critical_handler(CriticalHandler handler) {
+  CriticalHandler previous = g_handler;
+  g_handler = handler;
+  return previous;
+}
+
+namespace detail {
+
+int raise_critical(int code) {
+  // With no handler the layer answers "fail" itself: it never prompts.
+  if (g_handler.fn) g_handler.fn(g_handler.ctx, code);
+  return kFailOnCritical;
+}
+
+int from_errno(int err, HostOp op) {
+  switch (err) {
+    case 0:
+      return kOk;
+    case ENOENT:
+      return op == HostOp::kLookup ? kPathNotFound : kFileNotFound;
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+      return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case ETXTBSY:
+      return kAccessDenied;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EBADF:
+      return kInvalidHandle;
+    case EROFS:
+      return raise_critical(kCritWriteProtected);
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskFull;
+    case EIO:
+      return raise_critical(op == HostOp::kRead    ? kCritReadFault
+                            : op == HostOp::kWrite ? kCritWriteFault
+                                                   : kCritGeneralFailure);
+    default:
+      return raise_critical(kCritGeneralFailure);
+  }
+}
+
+}  // namespace detail
+}  // namespace dos

@@ -1,0 +1,310 @@
+// Handles and file operations with DOS error codes.
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "dos/internal.h"
+
+namespace dos {
+namespace {
+using namespace detail;
+
+constexpr Handle kFirstHandle = 5;  // 0-4 are the standard devices
+constexpr std::size_t kMaxFiles = 250;
+
+struct OpenFile {
+  bool used = false;
+  int fd = -1;
+  std::string host;  // host path
+  std::string dir;   // host directory that holds it
+  bool writable = false;
+  bool written = false;
+  bool work = false;  // a work file waiting to replace another
+};
+
+std::vector<OpenFile> g_files;
+
+OpenFile* lookup(Handle h) {
+  if (h < kFirstHandle) return nullptr;
+  std::size_t i = h - kFirstHandle;
+  if (i >= g_files.size() || !g_files[i].used) return nullptr;
+  return &g_files[i];
+}
+
+int allocate(const OpenFile& f, Handle* h) {
+  for (std::size_t i = 0; i < g_files.size(); ++i) {
+    if (!g_files[i].used) {
+      g_files[i] = f;
+      g_files[i].used = true;
+      *h = static_cast<Handle>(kFirstHandle + i);
+      return kOk;
+    }
+  }
+  if (g_files.size() >= kMaxFiles) return kTooManyOpenFiles;
+  g_files.push_back(f);
+  g_files.back().used = true;
+  *h = static_cast<Handle>(kFirstHandle + g_files.size() - 1);
+  return kOk;
+}
+
+std::string base_name(const std::string& host_path) { return host_path.substr(host_path.rfind('/') + 1); }
+
+// Resolves a name that must denote an existing regular file that may be
+// changed: 2 when missing, 5 for a directory or a read-only file.
+int resolve_changeable(const std::string& name, Resolved* r) {
+  int err = resolve_file(name, r);
+  if (err) return err;
+  if (!r->exists) return kFileNotFound;
+  if (r->st.type == HostStat::Type::kDirectory) return kAccessDenied;
+  if (r->drive.write_protected) return raise_critical(kCritWriteProtected);
+  return kOk;
+}
+
+void mark_archive(const std::string& host_path) {
+  HostStat st;
+  if (host().stat(host_path, &st) != 0) return;
+  uint8_t a = attributes_of(host_path, st);
+  if (!(a & kAttrArchive)) write_attributes(host_path, st, static_cast<uint8_t>(a | kAttrArchive));
+}
+
+void release(OpenFile* f) { *f = OpenFile{}; }
+
+}  // namespace
+
+int open(const std::string& name, uint8_t mode, Handle* handle) {
+  Resolved r;
+  int err = resolve_file(name, &r);
+  if (err) return err;
+  if (!r.exists) return kFileNotFound;
+  if (r.st.type == HostStat::Type::kDirectory) return kAccessDenied;
+  int access = mode & 7;
+  if (access > kAccessReadWrite) return 12;  // invalid access code
+  if (access != kAccessRead) {
+    if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
+    if (is_read_only(r.host, r.st)) return kAccessDenied;
+  }
+  int flags = access == kAccessRead ? O_RDONLY : access == kAccessWrite ? O_WRONLY : O_RDWR;
+  int fd = -1;
+  err = host().open(r.host, flags, 0, &fd);
+  if (err) return from_errno(err, HostOp::kOpen);
+  OpenFile f;
+  f.fd = fd;
+  f.host = r.host;
+  f.dir = r.dir;
+  f.writable = access != kAccessRead;
+  err = allocate(f, handle);
+  if (err) host().close(fd);
+  return err;
+}
+
+int create(const std::string& name, uint8_t attr, Handle* handle) {
+  Resolved r;
+  int err = resolve_file(name, &r);
+  if (err) return err;
+  if (r.exists && (r.st.type == HostStat::Type::kDirectory || is_read_only(r.host, r.st))) {
+    return kAccessDenied;
+  }
+  if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
+  // A new file never goes through a link; an existing one is emptied.
+  int flags = r.exists ? (O_RDWR | O_TRUNC) : (O_RDWR | O_CREAT | O_EXCL);
+  int fd = -1;
+  err = host().open(r.host, flags, 0666, &fd);
+  if (err) return from_errno(err, HostOp::kOpen);
+  HostStat st;
+  if (host().fstat(fd, &st) == 0) {
+    write_attributes(r.host, st, static_cast<uint8_t>((attr & (kAttrHidden | kAttrSystem)) | kAttrArchive));
+  }
+  if (!r.exists) note_created(r.dir, base_name(r.host), false);
+  OpenFile f;
+  f.fd = fd;
+  f.host = r.host;
+  f.dir = r.dir;
+  f.writable = true;
+  err = allocate(f, handle);
+  if (err) host().close(fd);
+  return err;
+}
+
+int read(Handle handle, void* buffer, std::size_t size, std::size_t* count) {
+  *count = 0;
+  OpenFile* f = lookup(handle);
+  if (!f) return kInvalidHandle;
+  auto* p = static_cast<char*>(buffer);
+  std::size_t total = 0;
+  while (total < size) {
+    std::size_t n = 0;
+    int err = host().read(f->fd, p + total, size - total, &n);
+    // A failing read fails the whole call, as a bad sector does.
+    if (err) return from_errno(err, HostOp::kRead);
+    if (n == 0) break;
+    total += n;
+  }
+  *count = total;
+  return kOk;
+}
+
+int write(Handle handle, const void* buffer, std::size_t size, std::size_t* count) {
+  *count = 0;
+  OpenFile* f = lookup(handle);
+  if (!f) return kInvalidHandle;
+  if (!f->writable) return kAccessDenied;
+  const auto* p = static_cast<const char*>(buffer);
+  std::size_t total = 0;
+  while (total < size) {
+    std::size_t n = 0;
+    int err = host().write(f->fd, p + total, size - total, &n);
+    if (err == ENOSPC || err == EDQUOT || (err == 0 && n == 0)) break;  // a full disk: a short count
+    if (err) return from_errno(err, HostOp::kWrite);
+    total += n;
+  }
+  f->written = f->written || total > 0;
+  *count = total;
+  return kOk;
+}
+
+int close(Handle handle) {
+  OpenFile* f = lookup(handle);
+  if (!f) return kInvalidHandle;
+  if (f->work) {
+    discard_work_file(handle);
+    return kOk;
+  }
+  int err = host().close(f->fd);
+  if (f->written) mark_archive(f->host);
+  release(f);
+  return err ? from_errno(err, HostOp::kWrite) : kOk;
+}
+
+int remove(const std::string& name) {
+  Resolved r;
+  int err = resolve_changeable(name, &r);
+  if (err) return err;
+  if (is_read_only(r.host, r.st)) return kAccessDenied;
+  err = host().unlink(r.host);
+  if (err) return from_errno(err, HostOp::kModify);
+  note_removed(r.dir, base_name(r.host));
+  return kOk;
+}
+
+int get_attr(const std::string& name, uint8_t* attr) {
+  Resolved r;
+  int err = resolve_file(name, &r);
+  if (err) return err;
+  if (!r.exists) return kFileNotFound;
+  *attr = attributes_of(r.host, r.st);
+  return kOk;
+}
+
+int set_attr(const std::string& name, uint8_t attr) {
+  Resolved r;
+  int err = resolve_file(name, &r);
+  if (err) return err;
+  if (!r.exists) return kFileNotFound;
+  if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
+  return write_attributes(r.host, r.st, attr);
+}
+
+int get_file_time(Handle handle, uint16_t* time, uint16_t* date) {
+  OpenFile* f = lookup(handle);
+  if (!f) return kInvalidHandle;
+  HostStat st;
+  int err = host().fstat(f->fd, &st);
+  if (err) return from_errno(err, HostOp::kRead);
+  dos_time_words(st.mtime.tv_sec, time, date);
+  return kOk;
+}
+
+int set_file_time(Handle handle, uint16_t time, uint16_t date) {
+  OpenFile* f = lookup(handle);
+  if (!f) return kInvalidHandle;
+  if (!f->writable) return kAccessDenied;
+  timespec t{};
+  t.tv_sec = host_time(time, date);
+  int err = host().set_mtime(f->fd, t);
+  return err ? from_errno(err, HostOp::kWrite) : kOk;
+}
+
+int create_work_file(const std::string& name, Handle* handle) {
+  Resolved r;
+  int err = resolve_file(name, &r);
+  if (err) return err;
+  if (r.exists && (r.st.type == HostStat::Type::kDirectory || is_read_only(r.host, r.st))) {
+    return kAccessDenied;
+  }
+  if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
+  // A dot-name is not a DOS name: no search shows the work file.
+  static unsigned counter = 0;
+  std::string prefix = r.dir == "/" ? "" : r.dir;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, "/.qnwork-%lx-%u", static_cast<unsigned long>(host().now()),
+                  counter++);
+    std::string path = prefix + suffix;
+    int fd = -1;
+    err = host().open(path, O_RDWR | O_CREAT | O_EXCL, 0666, &fd);
+    if (err == EEXIST) continue;
+    if (err) return from_errno(err, HostOp::kOpen);
+    OpenFile f;
+    f.fd = fd;
+    f.host = path;
+    f.dir = r.dir;
+    f.writable = true;
+    f.work = true;
+    err = allocate(f, handle);
+    if (err) {
+      host().close(fd);
+      host().unlink(path);
+    }
+    return err;
+  }
+  return kAccessDenied;
+}
+
+int commit_work_file(Handle handle, const std::string& name) {
+  OpenFile* f = lookup(handle);
+  if (!f || !f->work) return kInvalidHandle;
+  std::string work = f->host;
+  int err = host().fsync(f->fd);
+  int close_err = host().close(f->fd);
+  release(f);
+  if (err || close_err) {
+    host().unlink(work);
+    return from_errno(err ? err : close_err, HostOp::kWrite);
+  }
+  Resolved r;
+  err = resolve_file(name, &r);
+  if (!err && r.exists && (r.st.type == HostStat::Type::kDirectory || is_read_only(r.host, r.st))) {
+    err = kAccessDenied;
+  }
+  if (err) {
+    host().unlink(work);
+    return err;
+  }
+  HostStat st;
+  if (host().stat(work, &st) == 0) write_attributes(work, st, kAttrArchive);
+  err = host().rename(work, r.host);
+  if (err) {
+    host().unlink(work);
+    return from_errno(err, HostOp::kModify);
+  }
+  if (!r.exists) note_created(r.dir, base_name(r.host), false);
+  return kOk;
+}
+
+void discard_work_file(Handle handle) {
+  OpenFile* f = lookup(handle);
+  if (!f || !f->work) return;
+  host().close(f->fd);
+  host().unlink(f->host);
+  release(f);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  Resolved ra, rb;
+  if (resolve_file(a, &ra) || resolve_file(b, &rb) || !ra.exists || !rb.exists) return false;
+  return ra.st.dev == rb.st.dev && ra.st.ino == rb.st.ino;
+}
+
+}  // namespace dos

@@ -1,0 +1,115 @@
+// DOS 8.3 names and FCB-style wildcard templates.
+#include <string>
+
+#include "dos/internal.h"
+
+namespace dos::detail {
+namespace {
+
+bool is_name_char(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return true;
+  if (c >= '0' && c <= '9') return true;
+  if (c >= 128) return true;
+  switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '(': case ')':
+    case '-': case '@': case '^': case '_': case '`': case '{': case '}': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Splits at the one dot; false when there is more than one.
+bool split_name(const std::string& s, std::string* base, std::string* ext, bool* had_dot) {
+  auto dot = s.find('.');
+  *had_dot = dot != std::string::npos;
+  if (!*had_dot) {
+    *base = s;
+    ext->clear();
+    return true;
+  }
+  if (s.find('.', dot + 1) != std::string::npos) return false;
+  *base = s.substr(0, dot);
+  *ext = s.substr(dot + 1);
+  return true;
+}
+
+// One field of a template: `*` fills the rest with `?`, later characters are
+// ignored. False for a field too long or a character DOS forbids.
+bool field_template(const std::string& field, std::size_t width, std::string* out) {
+  if (field.size() > width) return false;
+  std::string t;
+  for (char ch : field) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c == '*') {
+      t.append(width - t.size(), '?');
+      break;
+    }
+    if (c != '?' && !is_name_char(c)) return false;
+    t.push_back(ch);
+  }
+  // Characters after `*` are still checked for validity.
+  for (char ch : field) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c != '*' && c != '?' && !is_name_char(c)) return false;
+  }
+  t.append(width - t.size(), ' ');
+  *out = t;
+  return true;
+}
+
+std::string eleven(const std::string& name) {
+  if (name == "." || name == "..") return name + std::string(11 - name.size(), ' ');
+  auto dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  base.append(8 - base.size(), ' ');
+  ext.append(3 - ext.size(), ' ');
+  return base + ext;
+}
+
+}  // namespace
+
+std::string upper_ascii(const std::string& s) {
+  std::string r = s;
+  for (char& c : r) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return r;
+}
+
+bool is_dos_name(const std::string& name) {
+  std::string base, ext;
+  bool had_dot;
+  if (!split_name(name, &base, &ext, &had_dot)) return false;
+  if (base.empty() || base.size() > 8) return false;
+  if (had_dot && (ext.empty() || ext.size() > 3)) return false;
+  for (char c : base + ext) {
+    if (!is_name_char(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+bool make_template(const std::string& component, std::string* templ) {
+  std::string c = upper_ascii(component);
+  if (!c.empty() && c.back() == '.' && c != "." && c != "..") c.pop_back();  // "FOO." is "FOO"
+  if (c.empty()) return false;
+  std::string base, ext;
+  bool had_dot;
+  if (!split_name(c, &base, &ext, &had_dot)) return false;
+  if (base.empty()) return false;
+  std::string tb, te;
+  if (!field_template(base, 8, &tb) || !field_template(ext, 3, &te)) return false;
+  *templ = tb + te;
+  return true;
+}
+
+bool template_matches(const std::string& templ, const std::string& name) {
+  std::string e = eleven(name);
+  for (std::size_t i = 0; i < 11; ++i) {
+    if (templ[i] != '?' && templ[i] != e[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace dos::detail
