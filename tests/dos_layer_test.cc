@@ -1,0 +1,437 @@
+// The DOS layer on real temporary directories: names, searches, attributes,
+// dates, handles, drives and critical errors, keys.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include <gtest/gtest.h>
+
+#include "dos/dos.h"
+#include "dos/host.h"
+#include "dos/internal.h"
+#include "tests/support/testing.h"
+
+namespace {
+
+using qntest::TempDir;
+
+// Maps D: to a fresh directory; the host's current directory is "/", so C:
+// (the host root) is the current drive.
+class DosLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    setenv("DOS_DRIVE_D", dir_.path().c_str(), 1);
+    ASSERT_EQ(chdir("/"), 0);
+    dos::forget_directory_cache();
+    previous_ = dos::set_critical_handler({&DosLayerTest::record_critical, this});
+  }
+  void TearDown() override {
+    dos::set_critical_handler(previous_);
+    for (const char* v : {"DOS_DRIVE_D", "DOS_DRIVE_E", "DOS_DRIVE_F"}) unsetenv(v);
+    ASSERT_EQ(chdir("/"), 0);
+  }
+
+  static void record_critical(void* ctx, int code) {
+    static_cast<DosLayerTest*>(ctx)->criticals_.push_back(code);
+  }
+
+  // Every name a search returns, in order.
+  std::vector<std::string> search(const std::string& pattern, uint16_t mask, int* first_error = nullptr) {
+    uint8_t record[dos::kSearchRecordSize];
+    std::memset(record, ' ', sizeof record);
+    std::vector<std::string> names;
+    int err = dos::find_first(pattern, mask, record);
+    if (first_error) *first_error = err;
+    while (err == 0) {
+      names.emplace_back(reinterpret_cast<const char*>(record + 30));
+      err = dos::find_next(record);
+    }
+    return names;
+  }
+
+  TempDir dir_;
+  std::vector<int> criticals_;
+  dos::CriticalHandler previous_;
+};
+
+TEST(DosNames, WildcardTemplatesMatchAsDosDoes) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.*", "README", true},         // every name
+      {"*.*", "A.TXT", true},
+      {"*", "FOO", true},              // no extension only
+      {"*", "FOO.TXT", false},
+      {"FOO", "FOO", true},
+      {"FOO", "FOO.TXT", false},
+      {"A*B.TXT", "ANY.TXT", true},    // characters after * are ignored
+      {"A*B.TXT", "ANY.DOC", false},
+      {"A?.TXT", "A.TXT", true},       // ? matches the padding too
+      {"A?.TXT", "AB.TXT", true},
+      {"A?.TXT", "ABC.TXT", false},
+      {"*.T?T", "X.TXT", true},
+      {"FOO.", "FOO", true},           // a trailing dot is dropped
+      {"a*.txt", "ABC.TXT", true},     // patterns are upper-cased
+      {"*.*", ".", true},
+      {"*", "..", true},
+  };
+  for (const auto& c : cases) {
+    std::string templ;
+    ASSERT_TRUE(dos::detail::make_template(c.pattern, &templ)) << c.pattern;
+    EXPECT_EQ(dos::detail::template_matches(templ, c.name), c.match) << c.pattern << " vs " << c.name;
+  }
+  std::string templ;
+  for (const char* bad : {"LONGFILENAME.TXT", "A.B.C", "A.TEXT", "A[1].TXT", "A+B", "A;B", "", ".TXT"}) {
+    EXPECT_FALSE(dos::detail::make_template(bad, &templ)) << bad;
+  }
+}
+
+TEST(DosNames, DosNameRules) {
+  for (const char* good : {"A", "ABCDEFGH.TXT", "1.2", "$&(X).~_", "A-B.{}"}) {
+    EXPECT_TRUE(dos::detail::is_dos_name(good)) << good;
+  }
+  for (const char* bad : {"", "ABCDEFGHI", "A.TEXT", ".PROFILE", "A B", "A.", "a.txt", "A.B.C", "A*B"}) {
+    EXPECT_FALSE(dos::detail::is_dos_name(bad)) << bad;
+  }
+}
+
+TEST_F(DosLayerTest, SearchReturnsDosNamesInOrderAndHidesTheRest) {
+  dir_.write("b.txt", "b");
+  dir_.write("A.TXT", "a");
+  dir_.write("README", "r");
+  dir_.write("a very long name.txt", "x");  // not a DOS name: invisible
+  dir_.write(".profile", "x");
+  dir_.write("LONGFILENAME.TXT", "x");
+  dir_.mkdir("SUB");
+  ASSERT_EQ(mkfifo(dir_.at("PIPE").c_str(), 0644), 0);       // would hang a reader
+  ASSERT_EQ(symlink("missing", dir_.at("DANGLE").c_str()), 0);  // dangling link
+  ASSERT_EQ(symlink("A.TXT", dir_.at("LINK.TXT").c_str()), 0);  // followed
+  EXPECT_EQ(search("D:\\*.*", 0x27), (std::vector<std::string>{"A.TXT", "B.TXT", "LINK.TXT", "README"}));
+  EXPECT_EQ(search("D:\\*.*", 0x37), (std::vector<std::string>{"A.TXT", "B.TXT", "LINK.TXT", "README", "SUB"}));
+  EXPECT_EQ(search("d:/*.txt", 7), (std::vector<std::string>{"A.TXT", "B.TXT", "LINK.TXT"}));
+}
+
+TEST_F(DosLayerTest, HiddenSystemAndDirectoriesOnlyWithTheirBit) {
+  dir_.write("SUB/PLAIN", "");
+  dir_.write("SUB/HID", "");
+  dir_.write("SUB/SYS", "");
+  dir_.write("SUB/RO", "");
+  dir_.mkdir("SUB/INNER");
+  qntest::set_dos_attr(dir_.at("SUB/HID"), 0x02);
+  qntest::set_dos_attr(dir_.at("SUB/SYS"), 0x04);
+  qntest::set_dos_attr(dir_.at("SUB/RO"), 0x01);
+  struct Case {
+    uint16_t mask;
+    std::vector<std::string> names;
+  } cases[] = {
+      {0, {"PLAIN", "RO"}},                         // read-only never restricts
+      {2, {"HID", "PLAIN", "RO"}},
+      {4, {"PLAIN", "RO", "SYS"}},
+      {7, {"HID", "PLAIN", "RO", "SYS"}},           // no directories, no . or ..
+      {39, {"HID", "PLAIN", "RO", "SYS"}},
+      {0x10, {".", "..", "INNER", "PLAIN", "RO"}},  // . and .. outside the root only
+  };
+  for (const auto& c : cases) EXPECT_EQ(search("D:\\SUB\\*.*", c.mask), c.names) << "mask " << c.mask;
+  EXPECT_EQ(search("D:\\*.*", 0x10), (std::vector<std::string>{"SUB"}));
+}
+
+TEST_F(DosLayerTest, SearchErrors) {
+  dir_.write("A.TXT", "");
+  struct Case {
+    const char* pattern;
+    int error;
+  } cases[] = {
+      {"D:\\*.BAK", dos::kNoMoreFiles},        // nothing matches
+      {"D:\\NOSUCH\\*.*", dos::kPathNotFound},  // missing directory
+      {"D:\\*\\A.TXT", dos::kPathNotFound},     // wildcard in a directory
+      {"Q:\\*.*", dos::kPathNotFound},          // unmapped drive
+      {"1:X", dos::kPathNotFound},              // no such drive at all
+      {"D:\\", dos::kNoMoreFiles},              // no name part
+      {"D:", dos::kNoMoreFiles},
+      {"D:\\LONGFILENAME.TXT", dos::kFileNotFound},  // never cut to another name
+      {"D:\\A.TXT.BAK", dos::kFileNotFound},
+  };
+  for (const auto& c : cases) {
+    int err = -1;
+    EXPECT_TRUE(search(c.pattern, 0x27, &err).empty());
+    EXPECT_EQ(err, c.error) << c.pattern;
+  }
+  EXPECT_TRUE(criticals_.empty());
+}
+
+TEST_F(DosLayerTest, DriveNotReadyAndWriteProtectedRaiseCriticalErrors) {
+  setenv("DOS_DRIVE_E", (dir_.path() + "/missing").c_str(), 1);
+  int err = 0;
+  search("E:\\*.*", 0x27, &err);
+  EXPECT_EQ(err, dos::kFailOnCritical);
+  EXPECT_EQ(criticals_, std::vector<int>{dos::kCritDriveNotReady});
+
+  criticals_.clear();
+  dir_.write("RO/A.TXT", "keep");
+  setenv("DOS_DRIVE_F", ("ro:" + dir_.at("RO")).c_str(), 1);
+  dos::Handle h;
+  EXPECT_EQ(dos::create("F:\\NEW.TXT", 0, &h), dos::kFailOnCritical);
+  EXPECT_EQ(dos::remove("F:\\A.TXT"), dos::kFailOnCritical);
+  EXPECT_EQ(dos::open("F:\\A.TXT", dos::kAccessReadWrite, &h), dos::kFailOnCritical);
+  EXPECT_EQ(criticals_, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(dos::open("F:\\A.TXT", dos::kAccessRead, &h), 0);  // reading is fine
+  dos::close(h);
+  EXPECT_EQ(dir_.list("RO"), std::vector<std::string>{"A.TXT"});
+}
+
+TEST_F(DosLayerTest, CaseInsensitiveLookupAndCollidingNames) {
+  dir_.write("sub dir/notes.txt", "lower");
+  dos::Handle h;
+  ASSERT_EQ(dos::open("D:\\SUB DIR\\NOTES.TXT", dos::kAccessRead, &h), 0);
+  char buf[16];
+  std::size_t n = 0;
+  ASSERT_EQ(dos::read(h, buf, sizeof buf, &n), 0);
+  EXPECT_EQ(std::string(buf, n), "lower");
+  dos::close(h);
+
+  // Several host names fold to one DOS name: the exact upper-case one wins,
+  // else the smallest by bytes; a search shows the name once.
+  dir_.write("x/readme.txt", "1");
+  dir_.write("x/ReadMe.txt", "2");
+  EXPECT_EQ(search("D:\\X\\*.*", 0x27), std::vector<std::string>{"README.TXT"});
+  ASSERT_EQ(dos::open("D:\\X\\readme.txt", dos::kAccessRead, &h), 0);
+  ASSERT_EQ(dos::read(h, buf, sizeof buf, &n), 0);
+  EXPECT_EQ(std::string(buf, n), "2");  // "ReadMe.txt" < "readme.txt"
+  dos::close(h);
+  dir_.write("x/README.TXT", "3");
+  dos::forget_directory_cache();
+  ASSERT_EQ(dos::open("D:\\X\\readme.txt", dos::kAccessRead, &h), 0);
+  ASSERT_EQ(dos::read(h, buf, sizeof buf, &n), 0);
+  EXPECT_EQ(std::string(buf, n), "3");
+  dos::close(h);
+
+  // A created file gets its DOS name in upper case, unless a host file that
+  // the name denotes exists: then that file keeps its case.
+  ASSERT_EQ(dos::create("D:\\QNUpday.dat", 0, &h), 0);
+  dos::close(h);
+  ASSERT_EQ(dos::create("D:\\SUB DIR\\Notes.Txt", 0, &h), 0);
+  dos::close(h);
+  EXPECT_TRUE(dir_.exists("QNUPDAY.DAT"));
+  EXPECT_EQ(dir_.list("sub dir"), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(dir_.read("sub dir/notes.txt"), "");
+}
+
+TEST_F(DosLayerTest, PathsRelativeToDrivesAndCurrentDirectory) {
+  dir_.write("TOP.TXT", "top");
+  dir_.write("A/B/IN.TXT", "in");
+  ASSERT_EQ(chdir(dir_.at("A/B").c_str()), 0);  // D: becomes the current drive, \A\B
+  struct Case {
+    const char* name;
+    bool found;
+  } cases[] = {
+      {"IN.TXT", true},           // the current directory
+      {"..\\..\\TOP.TXT", true},
+      {"..\\..\\..\\..\\TOP.TXT", true},  // never above the drive's root
+      {"\\TOP.TXT", true},        // the current drive's root
+      {"\\A\\.\\B\\IN.TXT", true},
+      {"D:IN.TXT", true},         // D:'s current directory
+      {"D:\\A/B\\IN.TXT", true},  // both separators
+      {"C:IN.TXT", false},        // C:'s current directory is its root
+  };
+  for (const auto& c : cases) {
+    uint8_t attr = 0;
+    EXPECT_EQ(dos::get_attr(c.name, &attr) == 0, c.found) << c.name;
+  }
+}
+
+TEST_F(DosLayerTest, AttributesLiveInTheExtendedAttributeAndTheWriteBit) {
+  dir_.write("F.TXT", "x");
+  uint8_t attr = 0;
+  ASSERT_EQ(dos::get_attr("D:\\F.TXT", &attr), 0);
+  EXPECT_EQ(attr, 0x20);  // no attribute stored: archive
+  ASSERT_EQ(dos::set_attr("D:\\F.TXT", 0x03), 0);
+  char raw[16] = {};
+  ASSERT_EQ(getxattr(dir_.at("F.TXT").c_str(), "user.DOSATTRIB", raw, sizeof raw), 3);
+  EXPECT_STREQ(raw, "0x3");
+  struct stat st;
+  ASSERT_EQ(stat(dir_.at("F.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  ASSERT_EQ(dos::set_attr("D:\\F.TXT", 0), 0);
+  ASSERT_EQ(dos::get_attr("D:\\F.TXT", &attr), 0);
+  EXPECT_EQ(attr, 0);  // attribute 0 stays 0
+  ASSERT_EQ(stat(dir_.at("F.TXT").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+
+  // A clear owner write bit reads as read-only; the binary form is read too.
+  chmod(dir_.at("F.TXT").c_str(), 0444);
+  ASSERT_EQ(dos::get_attr("D:\\F.TXT", &attr), 0);
+  EXPECT_EQ(attr, 0x01);
+  chmod(dir_.at("F.TXT").c_str(), 0644);
+  const unsigned char v3[] = {'0', 'x', '2', '2', 0, 0, 3, 0, 3, 0, 0, 0, 0x11, 0, 0, 0, 0x06, 0, 0, 0};
+  ASSERT_EQ(setxattr(dir_.at("F.TXT").c_str(), "user.DOSATTRIB", v3, sizeof v3, 0), 0);
+  ASSERT_EQ(dos::get_attr("D:\\F.TXT", &attr), 0);
+  EXPECT_EQ(attr, 0x06);
+}
+
+TEST_F(DosLayerTest, ReadOnlyIsEnforcedEvenForRoot) {
+  dir_.write("RO.TXT", "keep");
+  qntest::set_dos_attr(dir_.at("RO.TXT"), 0x01);
+  dos::Handle h;
+  EXPECT_EQ(dos::remove("D:\\RO.TXT"), dos::kAccessDenied);
+  EXPECT_EQ(dos::create("D:\\RO.TXT", 0, &h), dos::kAccessDenied);
+  EXPECT_EQ(dos::open("D:\\RO.TXT", dos::kAccessWrite, &h), dos::kAccessDenied);
+  EXPECT_EQ(dos::create_work_file("D:\\RO.TXT", &h), dos::kAccessDenied);
+  EXPECT_EQ(dir_.read("RO.TXT"), "keep");
+  // A directory is no file.
+  dir_.mkdir("DIR");
+  EXPECT_EQ(dos::open("D:\\DIR", dos::kAccessRead, &h), dos::kAccessDenied);
+  EXPECT_EQ(dos::remove("D:\\DIR"), dos::kAccessDenied);
+  EXPECT_EQ(dos::remove("D:\\GONE.TXT"), dos::kFileNotFound);
+  EXPECT_EQ(dos::remove("D:\\NODIR\\GONE.TXT"), dos::kPathNotFound);
+}
+
+TEST_F(DosLayerTest, DateAndTimeWordsAreLocalTime) {
+  dir_.write("F.TXT", "");
+  struct Case {
+    int y, mo, d, h, mi, s;
+    uint16_t date, time;
+  } cases[] = {
+      {1999, 12, 31, 23, 59, 59, (19 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},  // odd second down
+      {2000, 1, 1, 0, 0, 0, (20 << 9) | (1 << 5) | 1, 0},
+      {1970, 6, 1, 12, 0, 0, (1 << 5) | 1, 0},  // before 1980: its first second
+  };
+  for (const auto& c : cases) {
+    qntest::set_mtime(dir_.at("F.TXT"), c.y, c.mo, c.d, c.h, c.mi, c.s);
+    dos::Handle h;
+    ASSERT_EQ(dos::open("D:\\F.TXT", 0, &h), 0);
+    uint16_t time = 0, date = 0;
+    ASSERT_EQ(dos::get_file_time(h, &time, &date), 0);
+    dos::close(h);
+    EXPECT_EQ(date, c.date) << c.y;
+    EXPECT_EQ(time, c.time) << c.y;
+  }
+  setenv("TZ", "EST5", 1);  // another zone: the same host time reads 5 hours earlier
+  tzset();
+  qntest::set_mtime(dir_.at("F.TXT"), 2001, 3, 4, 10, 20, 30);
+  dos::Handle h;
+  ASSERT_EQ(dos::open("D:\\F.TXT", 2, &h), 0);
+  ASSERT_EQ(dos::set_file_time(h, (5 << 11) | (6 << 5) | 7, (21 << 9) | (3 << 5) | 4), 0);
+  dos::close(h);
+  EXPECT_EQ(qntest::mtime_text(dir_.at("F.TXT")), "2001-03-04 05:06:14");
+  setenv("TZ", "UTC", 1);
+  tzset();
+}
+
+TEST_F(DosLayerTest, WorkFilesReplaceOnlyWhenCommitted) {
+  dir_.write("T.TXT", "old");
+  dos::Handle h;
+  std::size_t n;
+  ASSERT_EQ(dos::create_work_file("D:\\T.TXT", &h), 0);
+  ASSERT_EQ(dos::write(h, "new", 3, &n), 0);
+  EXPECT_EQ(search("D:\\*.*", 0x27), std::vector<std::string>{"T.TXT"});  // the work file is invisible
+  dos::discard_work_file(h);
+  EXPECT_EQ(dir_.list(), std::vector<std::string>{"T.TXT"});
+  EXPECT_EQ(dir_.read("T.TXT"), "old");
+
+  ASSERT_EQ(dos::create_work_file("D:\\T.TXT", &h), 0);
+  ASSERT_EQ(dos::write(h, "new", 3, &n), 0);
+  ASSERT_EQ(dos::commit_work_file(h, "D:\\T.TXT"), 0);
+  EXPECT_EQ(dir_.list(), std::vector<std::string>{"T.TXT"});
+  EXPECT_EQ(dir_.read("T.TXT"), "new");
+  EXPECT_EQ(qntest::dos_attr(dir_.at("T.TXT")), 0x20);
+  EXPECT_TRUE(dos::same_file("D:\\T.TXT", "D:\\t.txt"));
+  EXPECT_FALSE(dos::same_file("D:\\T.TXT", "D:\\U.TXT"));
+}
+
+TEST_F(DosLayerTest, SearchSurvivesDeletionsAndLeavesTheRestOfTheRecord) {
+  for (const char* n : {"A", "B", "C", "D"}) dir_.write(n, n);
+  uint8_t record[dos::kSearchRecordSize];
+  std::memset(record, ' ', sizeof record);
+  std::vector<std::string> seen;
+  for (int err = dos::find_first("D:\\*.*", 0x27, record); err == 0; err = dos::find_next(record)) {
+    seen.emplace_back(reinterpret_cast<const char*>(record + 30));
+    ASSERT_EQ(dos::remove("D:\\" + seen.back()), 0);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"A", "B", "C", "D"}));
+  EXPECT_TRUE(dir_.list().empty());
+  for (int i = 43; i < 64; ++i) EXPECT_EQ(record[i], ' ') << i;
+  // A record that holds no search ends at once.
+  std::memset(record, ' ', sizeof record);
+  EXPECT_EQ(dos::find_next(record), dos::kNoMoreFiles);
+}
+
+// Faults and fakes under the layer through the host seam.
+class ScriptedKeys : public dos::ProxyHost {
+ public:
+  explicit ScriptedKeys(std::deque<std::string> chunks) : ProxyHost(dos::host()), chunks_(std::move(chunks)) {}
+  bool keyboard_is_terminal() override { return true; }
+  void keyboard_raw(bool) override {}
+  int key_bytes(char* b, std::size_t n, int) override {
+    if (chunks_.empty()) return -1;
+    std::string c = chunks_.front();
+    chunks_.pop_front();
+    std::size_t k = std::min(n, c.size());
+    std::memcpy(b, c.data(), k);
+    return static_cast<int>(k);
+  }
+
+ private:
+  std::deque<std::string> chunks_;
+};
+
+TEST(DosKeyboard, ExtendedKeysBecomeNulAndScanCode) {
+  // Each chunk is what one read of the terminal delivers.
+  ScriptedKeys keys({"a", "\x1bOP", "\x1b[15~", "\x1b[A", "\r", "\x1b", "\x1b[", "24~", "\x1b[1;5H"});
+  dos::Host* previous = dos::set_host(&keys);
+  std::vector<std::string> got;
+  for (int i = 0; i < 8; ++i) got.push_back(dos::key_read(dos::KeyWait::kWait).text);
+  dos::Key last = dos::key_read(dos::KeyWait::kWait);
+  dos::set_host(previous);
+  using namespace std::string_literals;
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "\0\x3B"s, "\0\x3F"s, "\0\x48"s, "\r", "\x1b", "\0\x86"s,
+                                           "\0\x47"s}));
+  EXPECT_TRUE(last.end_of_input);
+}
+
+TEST_F(DosLayerTest, HundredThousandFilesAreSearchedAndOpenedInLinearTime) {
+  auto make = [&](const std::string& sub, int count) {
+    dir_.mkdir(sub);
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/F%07d.DAT", i);
+      int fd = ::open((dir_.at(sub) + name).c_str(), O_CREAT | O_WRONLY, 0644);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+    }
+  };
+  auto walk = [&](const std::string& sub) {
+    auto start = std::chrono::steady_clock::now();
+    uint8_t record[dos::kSearchRecordSize];
+    std::memset(record, ' ', sizeof record);
+    std::size_t count = 0;
+    for (int err = dos::find_first("D:\\" + sub + "\\*.*", 0x27, record); err == 0; err = dos::find_next(record)) {
+      dos::Handle h;
+      EXPECT_EQ(dos::open("D:\\" + sub + "\\" + reinterpret_cast<const char*>(record + 30), 0, &h), 0);
+      dos::close(h);
+      ++count;
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return std::make_pair(count, seconds);
+  };
+  make("SMALL", 10000);
+  make("LARGE", 100000);
+  auto [small_count, small_s] = walk("SMALL");
+  auto [large_count, large_s] = walk("LARGE");
+  EXPECT_EQ(small_count, 10000u);
+  EXPECT_EQ(large_count, 100000u);
+  std::printf("10,000 files: %.3f s; 100,000 files: %.3f s (ratio %.1f)\n", small_s, large_s, large_s / small_s);
+  // Ten times the files must cost about ten times the time, not a hundred.
+  EXPECT_LT(large_s, small_s * 30);
+}
+
+}  // namespace
