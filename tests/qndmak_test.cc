@@ -1,0 +1,240 @@
+// QNDMAK end to end: the real program in fresh temporary trees, comparing
+// its output and the listing byte for byte.
+#include <sys/mount.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/testing.h"
+#include "toolkit/cmdline.h"
+
+namespace {
+
+using qntest::RunOptions;
+using qntest::RunResult;
+using qntest::TempDir;
+
+const std::string kHeading = "QNDMAK v1.0   Creating a directory of:  ";
+const std::string kCreated = "QNDIR.LST has been created.\r\n\r\n\r\n";
+const std::string kNotWritten = "QNDIR.LST could not be written.\r\n\r\n\r\n";
+
+std::string run_output(const std::string& spec, const std::string& ending) {
+  return kHeading + spec + "\r\n\r\n" + ending;
+}
+
+// Runs QNDMAK in `cwd` with C: mapped to `c_root` and any further variables.
+RunResult qndmak(const std::string& c_root, const std::string& cwd, const std::vector<std::string>& args,
+                 std::vector<std::pair<std::string, std::string>> env = {}) {
+  RunOptions options;
+  options.cwd = cwd;
+  options.env = std::move(env);
+  options.env.emplace_back("DOS_DRIVE_C", c_root);
+  return qntest::run(qntest::program("qndmak"), args, options);
+}
+
+// A tmpfs mounted on a fresh directory for the length of a test.
+struct SmallDisk {
+  explicit SmallDisk(const std::string& dir) : path(dir) {
+    mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+  }
+  // Writes `name` until the disk takes no more.
+  void fill(const std::string& name) const {
+    std::FILE* f = std::fopen((path + "/" + name).c_str(), "wb");
+    if (!f) return;
+    std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+  }
+  std::string path;
+  bool mounted = false;
+};
+
+TEST(Qndmak, ListsEveryFileOfTheCurrentDirectorySortedByBytes) {
+  TempDir dir;
+  for (const char* name : {"B.TXT", "A1.TXT", "_A.TXT", "Z.TXT", "B", "A.TXT", "A-B.TXT"}) {
+    dir.write(name, name);
+  }
+  dir.write("HID", "");
+  dir.write("SYS.SYS", "");
+  dir.write("RO.TXT", "");
+  qntest::set_dos_attr(dir.at("HID"), 0x02);
+  qntest::set_dos_attr(dir.at("SYS.SYS"), 0x04);
+  qntest::set_dos_attr(dir.at("RO.TXT"), 0x01);
+  dir.write("SUB/INNER.TXT", "");
+
+  RunResult r = qndmak(dir.path(), dir.path(), {});
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, run_output("*.*", kCreated));
+  EXPECT_EQ(dir.read("QNDIR.LST"),
+            "A-B.TXT\r\nA.TXT\r\nA1.TXT\r\nB\r\nB.TXT\r\nHID\r\nRO.TXT\r\nSYS.SYS\r\nZ.TXT\r\n_A.TXT\r\n");
+  EXPECT_EQ(qntest::dos_attr(dir.at("QNDIR.LST")), 0x20);
+}
+
+TEST(Qndmak, SpecificationsWithDefaultsDrivesAndNoMatch) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string heading_spec;
+    std::string listing;
+  };
+  const Case cases[] = {
+      {{"D:\\UTIL\\"}, "D:\\UTIL\\*.*", "ONE.COM\r\nTWO.EXE\r\n"},
+      {{"d:\\util\\*.exe"}, "d:\\util\\*.exe", "TWO.EXE\r\n"},
+      {{"\\WORK\\*.TXT"}, "\\WORK\\*.TXT", "LOCAL.TXT\r\n"},
+      {{"*.XYZ"}, "*.XYZ", "\r\n"},
+      {{"D:\\NOPE\\*.*"}, "D:\\NOPE\\*.*", "\r\n"},
+      {{"D:\\UTIL"}, "D:\\UTIL", "\r\n"},  // a directory is never listed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heading_spec);
+    TempDir dir;
+    dir.write("c/WORK/LOCAL.TXT", "");
+    dir.write("d/UTIL/ONE.COM", "");
+    dir.write("d/UTIL/TWO.EXE", "");
+
+    RunResult r = qndmak(dir.at("c"), dir.at("c/WORK"), c.args, {{"DOS_DRIVE_D", dir.at("d")}});
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, run_output(c.heading_spec, kCreated));
+    EXPECT_EQ(dir.read("c/WORK/QNDIR.LST"), c.listing);
+    EXPECT_EQ(dir.list("d/UTIL"), (std::vector<std::string>{"ONE.COM", "TWO.EXE"}));
+  }
+}
+
+TEST(Qndmak, ReplacesAnOldListingAndListsItOnlyWhenItExistedBefore) {
+  struct Case {
+    bool old_listing;
+    std::vector<std::string> args;
+    std::string listing;
+  };
+  const Case cases[] = {
+      {false, {}, "A.TXT\r\nB.DAT\r\n"},
+      {true, {}, "A.TXT\r\nB.DAT\r\nQNDIR.LST\r\n"},
+      {true, {"*.TXT"}, "A.TXT\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.old_listing << " " << c.args.size());
+    TempDir dir;
+    dir.write("A.TXT", "");
+    dir.write("B.DAT", "");
+    if (c.old_listing) dir.write("QNDIR.LST", "OLD1\r\nOLD2\r\nA LONGER OLD LINE THAN ANY NEW ONE\r\n");
+
+    RunResult r = qndmak(dir.path(), dir.path(), c.args);
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("QNDIR.LST"), c.listing);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"A.TXT", "B.DAT", "QNDIR.LST"}));
+  }
+}
+
+TEST(Qndmak, ListsMoreThanTwoThousandNames) {
+  TempDir dir;
+  std::string expected;
+  for (int i = 2100; i-- > 0;) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.TXT", i);
+    dir.write(name, "");
+  }
+  for (int i = 0; i < 2100; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "F%04d.TXT\r\n", i);
+    expected += line;
+  }
+
+  RunResult r = qndmak(dir.path(), dir.path(), {"*.TXT"});
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("QNDIR.LST"), expected);
+}
+
+TEST(Qndmak, QuestionMarkAnywhereShowsTheHelpAndWritesNothing) {
+  const std::string usage = qn::title_line("QN Dir Make v1.0", 74) + "\r\n\r\n" +
+                            "Use:   QNDMAK FileSPec\r\n\r\n"
+                            "         FileSpec is any valid DOS filename, or wildcards, of any other DIR.\r\n\r\n"
+                            "QNDMAK will make a sequential DOS text file entitled QNDIR.LST in the\r\n"
+                            "current Directoy.\r\n\r\n"
+                            "Press any Key . . .";
+  ASSERT_EQ(qn::title_line("QN Dir Make v1.0", 74).size(), 74u);
+  const std::vector<std::vector<std::string>> cases = {{"?"}, {"/?"}, {"*.BA?"}, {"A.TXT", "B?"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.back());
+    TempDir dir;
+    dir.write("A.TXT", "");
+
+    RunResult r = qndmak(dir.path(), dir.path(), args);
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, usage.size()), usage);
+    EXPECT_EQ(r.out.find(kHeading), std::string::npos);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"A.TXT"});
+  }
+}
+
+TEST(Qndmak, HelpWaitsForAKeyOnTheTerminal) {
+  TempDir dir;
+  RunOptions options;
+  options.cwd = dir.path();
+  options.env = {{"DOS_DRIVE_C", dir.path()}};
+  qntest::PtySession session(qntest::program("qndmak"), {"?"}, options);
+
+  ASSERT_TRUE(session.wait_for("Press any Key . . ."));
+  EXPECT_TRUE(session.quiet());
+  session.send("x");
+  EXPECT_EQ(session.finish(), 0);
+  EXPECT_TRUE(session.terminal_normal());
+  EXPECT_EQ(dir.list(), std::vector<std::string>{});
+}
+
+TEST(Qndmak, ListingThatCannotBeWrittenIsReportedAndTheOldOneKept) {
+  {
+    SCOPED_TRACE("read-only listing");
+    TempDir dir;
+    dir.write("A.TXT", "");
+    dir.write("QNDIR.LST", "OLD\r\n");
+    qntest::set_dos_attr(dir.at("QNDIR.LST"), 0x21);
+
+    RunResult r = qndmak(dir.path(), dir.path(), {});
+
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, run_output("*.*", kNotWritten));
+    EXPECT_EQ(dir.read("QNDIR.LST"), "OLD\r\n");
+    EXPECT_EQ(qntest::dos_attr(dir.at("QNDIR.LST")), 0x21);
+  }
+  {
+    SCOPED_TRACE("write-protected drive");
+    TempDir dir;
+    dir.write("A.TXT", "");
+
+    RunResult r = qndmak("ro:" + dir.path(), dir.path(), {});
+
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, run_output("*.*", kNotWritten));
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"A.TXT"});
+  }
+}
+
+TEST(Qndmak, FullDiskKeepsTheOldListing) {
+  TempDir dir;
+  dir.mkdir("disk");
+  SmallDisk disk(dir.at("disk"));
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  dir.write("disk/QNDIR.LST", "OLD\r\n");
+  for (int i = 0; i < 50; ++i) dir.write("disk/NAME" + std::to_string(i) + ".TXT", "");
+  disk.fill("FILLER.BIN");
+
+  RunResult r = qndmak(dir.at("disk"), dir.at("disk"), {});
+
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, run_output("*.*", kNotWritten));
+  EXPECT_EQ(dir.read("disk/QNDIR.LST"), "OLD\r\n");
+}
+
+}  // namespace
