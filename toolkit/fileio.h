@@ -47,6 +47,12 @@ int run_command(const std::string& command);
 // Today's date as mm-dd-yyyy.
 std::string today_date();
 
+// How an output text file reaches its name.
+enum class OutputMode {
+  kDirect,          // created (or emptied) at once and written in place
+  kReplaceOnClose,  // written beside it; replaces it at close_all only if every write succeeded
+};
+
 // Text files by number (1..15).
 class TextFiles {
  public:
@@ -56,7 +62,7 @@ class TextFiles {
   TextFiles& operator=(const TextFiles&) = delete;
 
   // Creates or empties the file (archive attribute), for writing.
-  int open_output(const std::string& name, int number);
+  int open_output(const std::string& name, int number, OutputMode mode = OutputMode::kDirect);
   // Opens an existing file for reading; 53 when it is missing.
   int open_input(const std::string& name, int number);
   // Writes the text and CR LF; 61 when the disk took only part.
@@ -66,7 +72,8 @@ class TextFiles {
   int read_line(int number, std::string& line);
   // True when no byte is left or the next byte is Ctrl-Z.
   bool end_of_file(int number);
-  // Closes every file; the first failure's file-error number.
+  // Closes every file; the first failure's file-error number. A file opened
+  // with kReplaceOnClose takes its name's place here, unless a write failed.
   int close_all();
 
  private:

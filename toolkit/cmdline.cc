@@ -1,0 +1,116 @@
+// The command tail: preparing it, cutting it into switch pieces, matching
+// them, the path rule, and the help pager.
+#include "toolkit/cmdline.h"
+
+#include "toolkit/console.h"
+#include "toolkit/program.h"
+
+namespace qn {
+namespace {
+
+bool is_blank_or_nul(char c) { return c == ' ' || c == '\0'; }
+
+// The maker's notice that closes every title line.
+const char kNotice[] = "Quarnel Utilities";
+
+void key_wait() {
+  // One key ends the wait; at the end of piped input there is no key to wait for.
+  for (;;) {
+    KeyPress k = wait_key();
+    if (!k.text.empty() || k.end_of_input) return;
+  }
+}
+
+}  // namespace
+
+std::string trim_start(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_blank_or_nul(text[i])) ++i;
+  return text.substr(i);
+}
+
+std::string trim_end(const std::string& text) {
+  std::size_t n = text.size();
+  while (n > 0 && is_blank_or_nul(text[n - 1])) --n;
+  return text.substr(0, n);
+}
+
+std::string trim(const std::string& text) { return trim_start(trim_end(text)); }
+
+std::string upper(const std::string& text) {
+  std::string r = text;
+  for (char& c : r) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return r;
+}
+
+std::string prepare_tail(const std::string& tail) { return trim(upper(tail)); }
+
+Switches cut_switches(const std::string& prepared) {
+  Switches s;
+  std::size_t count = 0;
+  for (char c : prepared) count += c == '/';
+  std::string rest = prepared;
+  for (std::size_t k = 0; k < count; ++k) {
+    std::size_t blank = rest.find(' ');
+    if (blank == std::string::npos) {
+      s.pieces.push_back(rest);
+      rest.clear();
+    } else {
+      s.pieces.push_back(rest.substr(0, blank + 1));
+      rest.erase(0, blank + 1);
+    }
+  }
+  s.rest = rest;
+  return s;
+}
+
+std::string piece_text(const std::string& piece) { return trim(piece); }
+
+bool is_flag(const std::string& piece, const std::string& flag) { return piece_text(piece) == flag; }
+
+bool take_value(const std::string& piece, const std::string& prefix, std::string& value) {
+  std::string p = piece_text(piece);
+  if (p.size() <= prefix.size() || p.compare(0, prefix.size(), prefix) != 0) return false;
+  value = p.substr(prefix.size());
+  return true;
+}
+
+void path_rule(std::string& path) {
+  if (path.empty() || path.back() != '\\') path += '\\';
+}
+
+std::string title_line(const std::string& title, int width) {
+  std::string line = title;
+  std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
+  std::size_t notice = sizeof kNotice - 1;
+  if (line.size() + 1 + notice <= w) {
+    line.append(w - line.size() - notice, ' ');
+    line += kNotice;
+  } else if (line.size() < w) {
+    line.append(w - line.size(), ' ');
+  }
+  return line;
+}
+
+void show_help(const HelpText& help) {
+  clear_screen();
+  if (!help.title.empty()) {
+    print_line(title_line(help.title, help.title_width));
+    print_line();
+  }
+  for (const auto& page : help.pages) {
+    for (const auto& line : page) print_line(line);
+    print_line(help.prompt);
+    key_wait();
+  }
+  clear_screen();
+  print_line("Quarnel file utilities");
+  print_line("Small tools that keep directories in step and tidy.");
+  print_line();
+  if (help.closing_extra_line) print_line();
+  end_program(kExitDone);
+}
+
+}  // namespace qn

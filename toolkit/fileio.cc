@@ -1,0 +1,352 @@
+// Block file access, copy, existence and attributes under the critical-error
+// guard, and the platform operations with their file-error numbers.
+#include "toolkit/fileio.h"
+
+#include <cstdio>
+
+#include "dos/dos.h"
+#include "toolkit/search.h"
+
+namespace qn {
+namespace {
+
+constexpr std::size_t kCopyBlock = 64 * 1024;
+constexpr int kNotFound = 53;
+constexpr int kPastEnd = 62;
+constexpr int kDiskFullFileError = 61;
+constexpr int kBadFileNumber = 52;
+constexpr char kCtrlZ = 0x1A;
+
+// A name as DOS is handed it: up to its first NUL, never cut shorter.
+std::string dos_name(const std::string& name) { return name.substr(0, name.find('\0')); }
+
+// The directory part of a pattern: up to its last "\" or ":".
+std::string directory_part(const std::string& pattern) {
+  std::size_t cut = pattern.find_last_of("\\:");
+  return cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
+}
+
+// The file-error number of a DOS call judged under a guard.
+int file_error(const CriticalGuard& guard, int dos_result) {
+  int judged = guard.judge(dos_result);
+  return judged >= 19 && judged <= 31 ? judged : file_error_from_dos(judged);
+}
+
+}  // namespace
+
+void FOPEN(const std::string& name, int16_t access, int16_t sharing, int16_t& handle, int16_t& error) {
+  CriticalGuard guard;
+  std::string n = dos_name(name);
+  if (n.empty()) {
+    handle = 0;
+    error = 2;
+    return;
+  }
+  auto mode = static_cast<uint8_t>(((sharing & 7) << 4) | (access & 7));
+  dos::Handle h = 0;
+  error = guard.judge(dos::open(n, mode, &h));
+  handle = error == 0 ? static_cast<int16_t>(h) : 0;
+}
+
+void FREAD(int16_t handle, std::string& buffer, int16_t& count, int16_t& error) {
+  if (buffer.empty()) return;
+  CriticalGuard guard;
+  std::size_t got = 0;
+  int16_t e = guard.judge(dos::read(static_cast<dos::Handle>(handle), buffer.data(), buffer.size(), &got));
+  if (e != 0) {
+    count = 0;
+    error = e;
+    return;
+  }
+  count = static_cast<int16_t>(got);
+  error = got == buffer.size() ? 0 : -1;
+}
+
+void FREAD(int16_t handle, std::vector<unsigned char>& buffer, int32_t& count, int16_t& error) {
+  if (buffer.empty()) return;
+  CriticalGuard guard;
+  std::size_t got = 0;
+  int16_t e = guard.judge(dos::read(static_cast<dos::Handle>(handle), buffer.data(), buffer.size(), &got));
+  if (e != 0) {
+    count = 0;
+    error = e;
+    return;
+  }
+  count = static_cast<int32_t>(got);
+  error = got == buffer.size() ? 0 : -1;
+}
+
+void FCLOSE(int16_t handle) {
+  CriticalGuard guard;
+  dos::close(static_cast<dos::Handle>(handle));
+}
+
+void SHRLONG(int32_t& value, int16_t count) {
+  auto n = static_cast<uint16_t>(count);
+  auto v = static_cast<uint32_t>(value);
+  value = static_cast<int32_t>(n >= 32 ? 0u : v >> n);
+}
+
+void FCOPY(const std::string& source, const std::string& target, int16_t& error) {
+  CriticalGuard guard;
+  std::string from = dos_name(source);
+  std::string to = dos_name(target);
+  if (from.empty() || to.empty()) {
+    error = 2;
+    return;
+  }
+  dos::Handle in = 0;
+  error = guard.judge(dos::open(from, 0x20, &in));
+  if (error) return;
+  uint16_t time = 0, date = 0;
+  error = guard.judge(dos::get_file_time(in, &time, &date));
+  // A copy of a file onto itself would destroy it; it is refused.
+  if (!error && dos::same_file(from, to)) error = dos::kAccessDenied;
+  dos::Handle out = 0;
+  if (!error) error = guard.judge(dos::create_work_file(to, &out));
+  if (error) {
+    dos::close(in);
+    return;
+  }
+  // The copy goes into a work file beside the target, which takes the
+  // target's place only when every byte, the date and the time are written.
+  std::vector<char> block(kCopyBlock);
+  for (;;) {
+    std::size_t got = 0;
+    error = guard.judge(dos::read(in, block.data(), block.size(), &got));
+    if (error || got == 0) break;
+    std::size_t put = 0;
+    error = guard.judge(dos::write(out, block.data(), got, &put));
+    if (!error && put < got) error = dos::kDiskFull;
+    if (error) break;
+  }
+  dos::close(in);
+  if (!error) error = guard.judge(dos::set_file_time(out, time, date));
+  if (error) {
+    dos::discard_work_file(out);
+    return;
+  }
+  error = guard.judge(dos::commit_work_file(out, to));
+}
+
+void FEXIST(const std::string& name, int16_t& result) {
+  CriticalGuard guard;
+  std::string n = dos_name(name);
+  result = 0;
+  if (n.empty()) return;
+  dos::Handle h = 0;
+  if (guard.judge(dos::open(n, 0x40, &h)) != 0) return;
+  dos::close(h);
+  result = -1;
+}
+
+int16_t SETATTR(const std::string& name, int16_t attributes) {
+  CriticalGuard guard;
+  std::string n = dos_name(name);
+  if (n.empty()) return 0;
+  return guard.judge(dos::set_attr(n, static_cast<uint8_t>(attributes)));
+}
+
+int file_error_from_dos(int dos_error) {
+  switch (dos_error) {
+    case 1: return 54;
+    case 2: return 53;
+    case 3: return 76;
+    case 4: return 67;
+    case 5: return 75;
+    case 6: return 52;
+    case 15: return 68;
+    default: return dos_error;
+  }
+}
+
+int delete_files(const std::string& pattern) {
+  CriticalGuard guard;
+  std::string p = dos_name(pattern);
+  if (p.empty()) return kNotFound;
+  std::string dir = directory_part(p);
+  std::string record = new_search_record();
+  auto* bytes = reinterpret_cast<uint8_t*>(record.data());
+  int err = dos::find_first(p, 0x27, bytes);
+  if (err == dos::kNoMoreFiles) return kNotFound;
+  if (err) return file_error(guard, err);
+  while (err == 0) {
+    // Stop at the first file that cannot be deleted, as DOS does.
+    int del = dos::remove(dir + FNAME(record));
+    if (del) return file_error(guard, del);
+    err = dos::find_next(bytes);
+  }
+  return 0;
+}
+
+int run_command(const std::string& command) {
+  return dos::run_command(command) == 0 ? 0 : kNotFound;
+}
+
+std::string today_date() {
+  dos::Date d = dos::today();
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", d.month, d.day, d.year);
+  return text;
+}
+
+// ---- Text files by number ---------------------------------------------------------
+
+struct TextFiles::File {
+  dos::Handle handle = 0;
+  std::string name;
+  bool output = false;
+  bool replace = false;  // a work file that replaces `name` when closed
+  bool failed = false;   // a write went wrong: the work file is not committed
+  int fail_error = 0;
+  std::vector<char> buffer;  // read-ahead of an input file
+  std::size_t pos = 0;
+  bool at_end = false;  // nothing more to read from the handle
+  bool ended = false;   // Ctrl-Z met: no more data
+
+  // True when a byte is available at `pos` (reading more when needed).
+  bool fill() {
+    if (ended) return false;
+    if (pos < buffer.size()) return true;
+    if (at_end) return false;
+    buffer.resize(16 * 1024);
+    pos = 0;
+    std::size_t got = 0;
+    CriticalGuard guard;
+    if (guard.judge(dos::read(handle, buffer.data(), buffer.size(), &got)) != 0) got = 0;
+    buffer.resize(got);
+    if (got == 0) at_end = true;
+    return got > 0;
+  }
+};
+
+TextFiles::TextFiles() : files_(16, nullptr) {}
+
+TextFiles::~TextFiles() { close_all(); }
+
+int TextFiles::open_output(const std::string& name, int number, OutputMode mode) {
+  if (number < 1 || number > 15) return kBadFileNumber;
+  if (files_[number]) return 55;  // the file is already open
+  CriticalGuard guard;
+  std::string n = dos_name(name);
+  if (n.empty()) return kNotFound;
+  auto* f = new File;
+  f->name = n;
+  f->output = true;
+  f->replace = mode == OutputMode::kReplaceOnClose;
+  int err = f->replace ? dos::create_work_file(n, &f->handle) : dos::create(n, 0, &f->handle);
+  if (err) {
+    delete f;
+    return file_error(guard, err);
+  }
+  files_[number] = f;
+  return 0;
+}
+
+int TextFiles::open_input(const std::string& name, int number) {
+  if (number < 1 || number > 15) return kBadFileNumber;
+  if (files_[number]) return 55;
+  CriticalGuard guard;
+  std::string n = dos_name(name);
+  if (n.empty()) return kNotFound;
+  auto* f = new File;
+  f->name = n;
+  int err = dos::open(n, 0x20, &f->handle);
+  if (err) {
+    delete f;
+    return file_error(guard, err);
+  }
+  files_[number] = f;
+  return 0;
+}
+
+int TextFiles::write_line(int number, const std::string& text) {
+  if (number < 1 || number > 15 || !files_[number] || !files_[number]->output) return kBadFileNumber;
+  File* f = files_[number];
+  CriticalGuard guard;
+  std::string line = text + "\r\n";
+  std::size_t put = 0;
+  int err = dos::write(f->handle, line.data(), line.size(), &put);
+  int result = err ? file_error(guard, err) : put < line.size() ? kDiskFullFileError : 0;
+  if (result && !f->failed) {
+    f->failed = true;
+    f->fail_error = result;
+  }
+  return result;
+}
+
+int TextFiles::read_line(int number, std::string& line) {
+  line.clear();
+  if (number < 1 || number > 15 || !files_[number] || files_[number]->output) return kBadFileNumber;
+  File* f = files_[number];
+  if (!f->fill() || f->buffer[f->pos] == kCtrlZ) {
+    f->ended = f->ended || (f->pos < f->buffer.size());
+    return kPastEnd;
+  }
+  while (f->fill()) {
+    char c = f->buffer[f->pos];
+    if (c == kCtrlZ) {
+      f->ended = true;
+      break;
+    }
+    ++f->pos;
+    if (c == '\r') {
+      if (f->fill() && f->buffer[f->pos] == '\n') ++f->pos;
+      break;
+    }
+    line.push_back(c);
+  }
+  return 0;
+}
+
+bool TextFiles::end_of_file(int number) {
+  if (number < 1 || number > 15 || !files_[number]) return true;
+  File* f = files_[number];
+  return !f->fill() || f->buffer[f->pos] == kCtrlZ;
+}
+
+int TextFiles::close_all() {
+  int first = 0;
+  for (auto*& f : files_) {
+    if (!f) continue;
+    CriticalGuard guard;
+    int result = 0;
+    if (f->replace) {
+      if (f->failed) {
+        dos::discard_work_file(f->handle);
+        result = f->fail_error;
+      } else {
+        int err = dos::commit_work_file(f->handle, f->name);
+        result = err ? file_error(guard, err) : 0;
+      }
+    } else {
+      int err = dos::close(f->handle);
+      result = err ? file_error(guard, err) : f->fail_error;
+    }
+    if (result && !first) first = result;
+    delete f;
+    f = nullptr;
+  }
+  return first;
+}
+
+std::string NameFinder::next(const std::string& pattern) {
+  CriticalGuard guard;
+  auto* bytes = [this] {
+    if (record_.size() != dos::kSearchRecordSize) record_ = new_search_record();
+    return reinterpret_cast<uint8_t*>(record_.data());
+  }();
+  int err;
+  if (!pattern.empty()) {
+    std::string p = dos_name(pattern);
+    err = p.empty() ? 2 : dos::find_first(p, 0x27, bytes);
+  } else if (active_) {
+    err = dos::find_next(bytes);
+  } else {
+    return "";
+  }
+  active_ = guard.judge(err) == 0;
+  return active_ ? FNAME(record_) : "";
+}
+
+}  // namespace qn

@@ -1,0 +1,69 @@
+// Splitting a file specification into drive, path and name.
+#include "toolkit/filespec.h"
+
+#include <utility>
+
+namespace qn {
+
+void REVSTR(std::string& s) {
+  std::size_t n = s.size();
+  for (std::size_t i = 0; i < n / 2; ++i) std::swap(s[i], s[n - 1 - i]);
+}
+
+void RINSTR(const std::string& text, const std::string& pattern, int16_t& position) {
+  std::string t = text, p = pattern;
+  REVSTR(t);
+  REVSTR(p);
+  std::size_t c = t.empty() ? std::string::npos : t.find(p);
+  if (c == std::string::npos) {
+    position = 0;
+    return;
+  }
+  // Position of the first character of the last occurrence, counted from 1.
+  position = static_cast<int16_t>(text.size() - pattern.size() - (c + 1) + 2);
+}
+
+void PARSEFSP(const std::string& spec, std::string& drive, int16_t& drive_length, std::string& path,
+              int16_t& path_length, std::string& name, int16_t& name_length) {
+  std::string rest = spec;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    drive = rest.substr(0, 1);
+    drive_length = 1;
+    rest = rest.substr(2);
+  } else {
+    drive_length = 0;
+  }
+  int16_t p = 0;
+  RINSTR(rest, "\\", p);
+  if (p == 0) {
+    path_length = 0;
+    name = rest;
+    name_length = static_cast<int16_t>(rest.size());
+    return;
+  }
+  // Every part is taken whole: a clipped path would name another directory.
+  if (p == 1) {
+    path = "\\";
+    path_length = 1;
+  } else {
+    path = rest.substr(0, static_cast<std::size_t>(p - 1));
+    path_length = static_cast<int16_t>(p - 1);
+  }
+  name = rest.substr(static_cast<std::size_t>(p));
+  name_length = static_cast<int16_t>(name.size());
+}
+
+std::string directory_prefix(const std::string& spec) {
+  std::string drive, path, name;
+  int16_t drive_length = 0, path_length = 0, name_length = 0;
+  PARSEFSP(spec, drive, drive_length, path, path_length, name, name_length);
+  std::string prefix;
+  if (drive_length == 1) prefix += drive + ":";
+  if (path_length > 0) {
+    prefix += path;
+    if (path.back() != '\\') prefix += '\\';
+  }
+  return prefix;
+}
+
+}  // namespace qn
