@@ -1,0 +1,415 @@
+// File access, copy, CRC, text files and the other platform operations, on
+// real temporary directories, with faults put under the DOS layer.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "dos/dos.h"
+#include "dos/host.h"
+#include "tests/support/testing.h"
+#include "toolkit/filecrc.h"
+#include "toolkit/fileio.h"
+#include "toolkit/search.h"
+
+namespace {
+
+using qntest::TempDir;
+
+// Fails reads with EIO, or writes with `write_error`, once the given number
+// of bytes has gone through; -1 leaves that direction alone.
+class FaultyHost : public dos::ProxyHost {
+ public:
+  FaultyHost() : ProxyHost(dos::host()) {}
+  long read_budget = -1;
+  long write_budget = -1;
+  int write_error = ENOSPC;
+
+  int read(int fd, void* b, std::size_t n, std::size_t* c) override {
+    if (read_budget < 0) return inner_.read(fd, b, n, c);
+    if (read_budget == 0) return EIO;
+    n = std::min<std::size_t>(n, static_cast<std::size_t>(read_budget));
+    int err = inner_.read(fd, b, n, c);
+    read_budget -= static_cast<long>(*c);
+    return err;
+  }
+  int write(int fd, const void* b, std::size_t n, std::size_t* c) override {
+    if (write_budget < 0) return inner_.write(fd, b, n, c);
+    if (write_budget == 0) return write_error;
+    n = std::min<std::size_t>(n, static_cast<std::size_t>(write_budget));
+    int err = inner_.write(fd, b, n, c);
+    write_budget -= static_cast<long>(*c);
+    return err;
+  }
+};
+
+class ToolkitFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    setenv("DOS_DRIVE_D", dir_.path().c_str(), 1);
+    ASSERT_EQ(chdir("/"), 0);
+    unsetenv("COMSPEC");
+    dos::forget_directory_cache();
+  }
+  void TearDown() override {
+    dos::set_host(nullptr);
+    for (const char* v : {"DOS_DRIVE_D", "DOS_DRIVE_E", "DOS_DRIVE_F", "COMSPEC", "FAKE_COMSPEC_LOG"}) unsetenv(v);
+  }
+  TempDir dir_;
+};
+
+TEST_F(ToolkitFilesTest, FreadCountsAndShortReads) {
+  dir_.write("F.DAT", std::string(612, 'x'));
+  int16_t handle = 0, error = 0, count = 0;
+  qn::FOPEN("D:\\F.DAT", 0, 2, handle, error);
+  ASSERT_EQ(error, 0);
+  std::string buffer(512, ' ');
+  struct Step {
+    int16_t count, error;
+  } steps[] = {{512, 0}, {100, -1}, {0, -1}};
+  for (const auto& s : steps) {
+    qn::FREAD(handle, buffer, count, error);
+    EXPECT_EQ(count, s.count);
+    EXPECT_EQ(error, s.error);
+  }
+  qn::FCLOSE(handle);
+  qn::FOPEN("D:\\MISSING.DAT", 0, 2, handle, error);
+  EXPECT_EQ(handle, 0);
+  EXPECT_EQ(error, 2);
+  qn::FOPEN("", 0, 2, handle, error);
+  EXPECT_EQ(error, 2);
+}
+
+TEST(Shrlong, ShiftsAsUnsigned) {
+  struct Case {
+    uint32_t value;
+    int16_t count;
+    uint32_t result;
+  } cases[] = {{0x80000000u, 31, 1}, {0x80000000u, 32, 0}, {0x80000000u, 0, 0x80000000u},
+               {0xFFFFFFFFu, 8, 0x00FFFFFFu}, {0xFFFFFFFFu, -1, 0}};
+  for (const auto& c : cases) {
+    auto v = static_cast<int32_t>(c.value);
+    qn::SHRLONG(v, c.count);
+    EXPECT_EQ(static_cast<uint32_t>(v), c.result) << c.count;
+  }
+}
+
+TEST_F(ToolkitFilesTest, FcopyCopiesBytesDateAndTime) {
+  for (std::size_t size : {0u, 1u, 1024u, 1025u, 200000u}) {
+    std::string data;
+    for (std::size_t i = 0; i < size; ++i) data.push_back(static_cast<char>(i * 7));
+    dir_.write("SRC.DAT", data);
+    qntest::set_mtime(dir_.at("SRC.DAT"), 1999, 12, 31, 23, 59, 58);
+    qntest::set_dos_attr(dir_.at("SRC.DAT"), 0x06);
+    dir_.write("DST.DAT", "older and longer contents");
+    int16_t error = -5;
+    qn::FCOPY("D:\\SRC.DAT", "D:\\DST.DAT", error);
+    EXPECT_EQ(error, 0) << size;
+    EXPECT_EQ(dir_.read("DST.DAT"), data) << size;
+    EXPECT_EQ(qntest::mtime_text(dir_.at("DST.DAT")), "1999-12-31 23:59:58");
+    EXPECT_EQ(qntest::dos_attr(dir_.at("DST.DAT")), 0x20);  // a new file's attributes
+  }
+  int16_t error = 0;
+  qn::FCOPY("D:\\SRC.DAT", "D:\\NEW.DAT", error);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"DST.DAT", "NEW.DAT", "SRC.DAT"}));
+}
+
+TEST_F(ToolkitFilesTest, FcopyRefusals) {
+  dir_.write("SRC.DAT", "new");
+  dir_.write("RO.DAT", "keep");
+  qntest::set_dos_attr(dir_.at("RO.DAT"), 0x01);
+  struct Case {
+    const char* source;
+    const char* target;
+    int16_t error;
+  } cases[] = {
+      {"", "D:\\X.DAT", 2},
+      {"D:\\SRC.DAT", "", 2},
+      {"D:\\NONE.DAT", "D:\\X.DAT", 2},
+      {"D:\\NODIR\\A.DAT", "D:\\X.DAT", 3},
+      {"D:\\SRC.DAT", "D:\\RO.DAT", 5},       // read-only target: refused before writing
+      {"D:\\SRC.DAT", "D:\\src.dat", 5},      // onto itself: left untouched
+      {"D:\\SRC.DAT", "D:\\NODIR\\X.DAT", 3},
+  };
+  for (const auto& c : cases) {
+    int16_t error = 0;
+    qn::FCOPY(c.source, c.target, error);
+    EXPECT_EQ(error, c.error) << c.source << " -> " << c.target;
+  }
+  EXPECT_EQ(dir_.read("RO.DAT"), "keep");
+  EXPECT_EQ(dir_.read("SRC.DAT"), "new");
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"RO.DAT", "SRC.DAT"}));
+}
+
+TEST_F(ToolkitFilesTest, FcopyFailingPartWayLeavesTheOldTarget) {
+  dir_.write("SRC.DAT", std::string(300000, 's'));
+  dir_.write("DST.DAT", "the old target");
+  qntest::set_mtime(dir_.at("DST.DAT"), 2001, 1, 2, 3, 4, 6);
+  struct Case {
+    const char* what;
+    long read_budget, write_budget;
+    int write_error;
+    int16_t error;
+  } cases[] = {
+      {"full disk (short write)", -1, 100000, 0, dos::kDiskFull},
+      {"full disk (ENOSPC)", -1, 100000, ENOSPC, dos::kDiskFull},
+      {"write I/O error", -1, 100000, EIO, 29},
+      {"read I/O error", 100000, -1, 0, 30},
+  };
+  for (const auto& c : cases) {
+    FaultyHost faulty;
+    faulty.read_budget = c.read_budget;
+    faulty.write_budget = c.write_budget;
+    faulty.write_error = c.write_error;
+    if (c.write_error == 0 && c.write_budget >= 0) faulty.write_error = ENOSPC;
+    dos::set_host(&faulty);
+    int16_t error = 0;
+    qn::FCOPY("D:\\SRC.DAT", "D:\\DST.DAT", error);
+    dos::set_host(nullptr);
+    EXPECT_EQ(error, c.error) << c.what;
+    EXPECT_EQ(dir_.read("DST.DAT"), "the old target") << c.what;
+    EXPECT_EQ(qntest::mtime_text(dir_.at("DST.DAT")), "2001-01-02 03:04:06") << c.what;
+    EXPECT_EQ(dir_.list(), (std::vector<std::string>{"DST.DAT", "SRC.DAT"})) << c.what;  // no stray file
+  }
+}
+
+TEST_F(ToolkitFilesTest, DevicesFailWithCriticalNumbersAndNoPrompt) {
+  setenv("DOS_DRIVE_E", (dir_.path() + "/gone").c_str(), 1);
+  dir_.write("RO/A.DAT", "a");
+  setenv("DOS_DRIVE_F", ("ro:" + dir_.at("RO")).c_str(), 1);
+  dir_.write("SRC.DAT", "x");
+  std::string record = qn::new_search_record();
+  int16_t error = 0;
+  qn::FINDFRST(record, "E:\\*.*", 39, error);
+  EXPECT_EQ(error, 21);  // drive not ready
+  qn::FCOPY("D:\\SRC.DAT", "F:\\A.DAT", error);
+  EXPECT_EQ(error, 19);  // write-protected
+  EXPECT_EQ(qn::SETATTR("F:\\A.DAT", 0), 19);
+  EXPECT_EQ(dir_.read("RO/A.DAT"), "a");
+  // Outside a guard nothing is left installed.
+  dos::CriticalHandler none = dos::set_critical_handler({});
+  EXPECT_EQ(none.fn, nullptr);
+}
+
+TEST_F(ToolkitFilesTest, SearchValuesAndTheRestOfTheRecord) {
+  dir_.write("ABCDEFGH.TXT", std::string(70000, 'z'));
+  qntest::set_mtime(dir_.at("ABCDEFGH.TXT"), 1999, 12, 31, 23, 59, 58);
+  qntest::set_dos_attr(dir_.at("ABCDEFGH.TXT"), 0x27);
+  std::string record = qn::new_search_record();
+  int16_t error = -1;
+  qn::FINDFRST(record, std::string("D:\\*.TXT\0ignored", 16), 7, error);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(qn::FNAME(record), "ABCDEFGH.TXT");
+  EXPECT_EQ(qn::FSIZE(record), 70000u);
+  EXPECT_EQ(qn::FATTR(record), 0x27);
+  EXPECT_EQ(qn::FDATE(record), "12-31-1999");
+  EXPECT_EQ(qn::FTIME(record), "23:59:58");
+  EXPECT_EQ(record.substr(43), std::string(21, ' '));
+  qn::FINDNEXT(record, error);
+  EXPECT_EQ(error, 18);
+  qn::FINDFRST(record, "", 7, error);
+  EXPECT_EQ(error, 2);
+
+  // The value routines on hand-made words.
+  struct Case {
+    uint16_t date, time;
+    uint8_t attr;
+    const char* fdate;
+    const char* ftime;
+    int16_t fattr;
+  } cases[] = {
+      {0, 0, 0x80, "00-00-1980", "00:00:00", -128},
+      {(20 << 9) | (1 << 5) | 1, (9 << 11) | (5 << 5) | 29, 0x21, "01-01-2000", "09:05:58", 0x21},
+      {(11 << 9) | (3 << 5) | 7, (23 << 11) | (59 << 5) | 31, 0x02, "03-07-1991", "23:59:62", 2},
+  };
+  for (const auto& c : cases) {
+    std::string r = qn::new_search_record();
+    r[21] = static_cast<char>(c.attr);
+    r[22] = static_cast<char>(c.time & 0xFF);
+    r[23] = static_cast<char>(c.time >> 8);
+    r[24] = static_cast<char>(c.date & 0xFF);
+    r[25] = static_cast<char>(c.date >> 8);
+    EXPECT_EQ(qn::FDATE(r), c.fdate);
+    EXPECT_EQ(qn::FTIME(r), c.ftime);
+    EXPECT_EQ(qn::FATTR(r), c.fattr);
+  }
+  EXPECT_LE(qn::FNAME(qn::new_search_record()).size(), 12u);  // no NUL: still at most 12
+}
+
+TEST_F(ToolkitFilesTest, FexistAndSetattr) {
+  dir_.write("HID.DAT", "h");
+  qntest::set_dos_attr(dir_.at("HID.DAT"), 0x02);
+  dir_.mkdir("SUB");
+  struct Case {
+    const char* name;
+    int16_t result;
+  } cases[] = {{"D:\\HID.DAT", -1}, {"D:\\hid.dat", -1}, {"D:\\SUB", 0}, {"D:\\NONE.DAT", 0}, {"", 0}};
+  for (const auto& c : cases) {
+    int16_t result = 5;
+    qn::FEXIST(c.name, result);
+    EXPECT_EQ(result, c.result) << c.name;
+  }
+  EXPECT_EQ(qn::SETATTR("D:\\HID.DAT", 0x03), 0);
+  EXPECT_EQ(qntest::dos_attr(dir_.at("HID.DAT")), 0x03);
+  EXPECT_EQ(qn::SETATTR("", 0), 0);
+  EXPECT_EQ(qn::SETATTR("D:\\NONE.DAT", 0), 2);
+}
+
+TEST_F(ToolkitFilesTest, DeleteByPatternStopsAtAReadOnlyFile) {
+  for (const char* n : {"A.BAK", "B.BAK", "C.BAK", "KEEP.TXT"}) dir_.write(n, n);
+  qntest::set_dos_attr(dir_.at("B.BAK"), 0x01);
+  EXPECT_EQ(qn::delete_files("D:\\*.BAK"), 75);
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"B.BAK", "C.BAK", "KEEP.TXT"}));
+  qntest::set_dos_attr(dir_.at("B.BAK"), 0x06);  // hidden and system are deleted
+  EXPECT_EQ(qn::delete_files("D:\\*.BAK"), 0);
+  EXPECT_EQ(qn::delete_files("D:\\*.BAK"), 53);  // nothing matches
+  EXPECT_EQ(dir_.list(), std::vector<std::string>{"KEEP.TXT"});
+}
+
+TEST_F(ToolkitFilesTest, TextFilesReadLinesAsDosDoes) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"A\r\nB", {"A", "B"}},                 // a last line without CR is given whole
+      {"A\rB\r\n", {"A", "B"}},
+      {"A\nB\r\nC", {"A\nB", "C"}},           // a lone LF stays in the text
+      {"A\r\n\x1A" "B\r\n", {"A"}},           // Ctrl-Z ends the data
+      {"A\x1A", {"A"}},
+      {"\r\n\r\n", {"", ""}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    dir_.write("T.TXT", c.bytes);
+    qn::TextFiles files;
+    ASSERT_EQ(files.open_input("D:\\T.TXT", 1), 0);
+    std::vector<std::string> lines;
+    while (!files.end_of_file(1)) {
+      std::string line;
+      EXPECT_EQ(files.read_line(1, line), 0);
+      lines.push_back(line);
+    }
+    EXPECT_EQ(lines, c.lines) << c.bytes;
+    std::string line = "x";
+    EXPECT_EQ(files.read_line(1, line), 62);
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(files.close_all(), 0);
+  }
+  qn::TextFiles files;
+  EXPECT_EQ(files.open_input("D:\\NONE.TXT", 1), 53);
+  EXPECT_EQ(files.open_input("D:\\NODIR\\NONE.TXT", 1), 76);
+}
+
+TEST_F(ToolkitFilesTest, TextFilesWriteLinesAndReplaceOnlyWhenComplete) {
+  dir_.write("OUT.TXT", "old contents that are longer");
+  {
+    qn::TextFiles files;
+    ASSERT_EQ(files.open_output("D:\\out.txt", 1), 0);
+    EXPECT_EQ(files.write_line(1, "ONE"), 0);
+    EXPECT_EQ(files.write_line(1, ""), 0);
+    EXPECT_EQ(files.close_all(), 0);
+  }
+  EXPECT_EQ(dir_.read("OUT.TXT"), "ONE\r\n\r\n");
+
+  dir_.write("MAP.DAT", "OLD\r\n");
+  FaultyHost faulty;
+  faulty.write_budget = 7;
+  dos::set_host(&faulty);
+  {
+    qn::TextFiles files;
+    ASSERT_EQ(files.open_output("D:\\MAP.DAT", 1, qn::OutputMode::kReplaceOnClose), 0);
+    EXPECT_EQ(files.write_line(1, "FIRST"), 0);
+    EXPECT_EQ(files.write_line(1, "SECOND"), 61);  // the disk took only part
+    EXPECT_EQ(files.close_all(), 61);
+  }
+  dos::set_host(nullptr);
+  EXPECT_EQ(dir_.read("MAP.DAT"), "OLD\r\n");
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"MAP.DAT", "OUT.TXT"}));
+  {
+    qn::TextFiles files;
+    ASSERT_EQ(files.open_output("D:\\MAP.DAT", 1, qn::OutputMode::kReplaceOnClose), 0);
+    EXPECT_EQ(files.write_line(1, "NEW"), 0);
+    EXPECT_EQ(dir_.read("MAP.DAT"), "OLD\r\n");  // untouched until closed
+    EXPECT_EQ(files.close_all(), 0);
+  }
+  EXPECT_EQ(dir_.read("MAP.DAT"), "NEW\r\n");
+}
+
+TEST_F(ToolkitFilesTest, FilecrcIsTheStandardCrc32) {
+  dir_.write("DIGITS.TXT", "123456789");
+  dir_.write("EMPTY.TXT", "");
+  dir_.write("BLOCK.DAT", std::string(512, 'a'));
+  struct Case {
+    const char* name;
+    int32_t crc;
+  } cases[] = {{"D:\\DIGITS.TXT", -873187034}, {"D:\\EMPTY.TXT", 0}, {"D:\\BLOCK.DAT", static_cast<int32_t>(0xF9517051u)}};
+  for (const auto& c : cases) {
+    for (int round = 0; round < 2; ++round) {  // nothing carries over between calls
+      int32_t crc = 99;
+      int16_t error = 99;
+      qn::FILECRC(c.name, crc, error);
+      EXPECT_EQ(error, 0) << c.name;
+      EXPECT_EQ(crc, c.crc) << c.name;
+    }
+  }
+  int32_t crc = 1234;
+  int16_t error = 0;
+  qn::FILECRC("D:\\MISSING.TXT", crc, error);
+  EXPECT_GT(error, 0);
+  EXPECT_EQ(crc, 1234);  // left alone when the open fails
+
+  dir_.write("BIG.DAT", std::string(1 << 20, 'b'));
+  FaultyHost faulty;
+  faulty.read_budget = 300000;
+  dos::set_host(&faulty);
+  qn::FILECRC("D:\\BIG.DAT", crc, error);
+  dos::set_host(nullptr);
+  EXPECT_EQ(error, 30);  // read fault
+}
+
+TEST_F(ToolkitFilesTest, CommandsReachTheInterpreterUnchanged) {
+  std::string log = dir_.at("calls.log");
+  setenv("FAKE_COMSPEC_LOG", log.c_str(), 1);
+  EXPECT_EQ(qn::run_command("QNRC.BAT D:\\$A&B(1).TXT"), 53);  // no COMSPEC: nothing runs
+  EXPECT_TRUE(qntest::comspec_calls(log).empty());
+  setenv("COMSPEC", qntest::fake_comspec().c_str(), 1);
+  EXPECT_EQ(qn::run_command("QNRC.BAT D:\\$A&B(1).TXT  \\X;Y"), 0);
+  auto calls = qntest::comspec_calls(log);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"/C", "QNRC.BAT D:\\$A&B(1).TXT  \\X;Y"}));
+  setenv("COMSPEC", (dir_.path() + "/no-such-interpreter").c_str(), 1);
+  EXPECT_EQ(qn::run_command("X"), 53);
+}
+
+TEST_F(ToolkitFilesTest, FindNamesByPattern) {
+  for (const char* n : {"B.TXT", "A.TXT", "C.DOC"}) dir_.write(n, n);
+  qn::NameFinder finder;
+  EXPECT_EQ(finder.next(""), "");  // nothing started yet
+  std::vector<std::string> names = {finder.next("D:\\*.TXT")};
+  for (std::string n = finder.next(""); !n.empty(); n = finder.next("")) names.push_back(n);
+  EXPECT_EQ(names, (std::vector<std::string>{"A.TXT", "B.TXT"}));
+  EXPECT_EQ(finder.next(""), "");
+  EXPECT_EQ(finder.next("D:\\NODIR\\*.*"), "");
+}
+
+TEST(TodayDate, FormatsTheHostDate) {
+  class FixedClock : public dos::ProxyHost {
+   public:
+    FixedClock() : ProxyHost(dos::host()) {}
+    time_t now() override { return 946684800; }  // 2000-01-01 00:00:00 UTC
+  } clock;
+  setenv("TZ", "UTC", 1);
+  tzset();
+  dos::set_host(&clock);
+  std::string today = qn::today_date();
+  dos::set_host(nullptr);
+  EXPECT_EQ(today, "01-01-2000");
+}
+
+}  // namespace
