@@ -1,0 +1,147 @@
+// QNDEL: deletes every file that matches one file specification, read-only,
+// hidden and system files included, asking for each one with /P.
+#include <cstdint>
+#include <string>
+
+#include "toolkit/cmdline.h"
+#include "toolkit/console.h"
+#include "toolkit/errexit.h"
+#include "toolkit/fileio.h"
+#include "toolkit/filespec.h"
+#include "toolkit/program.h"
+#include "toolkit/search.h"
+
+namespace {
+
+// Read-only, hidden, system and archive: every file, no directory.
+constexpr int16_t kEveryFile = 39;
+// The column where the question starts, whatever the length of the name.
+constexpr int kQuestionColumn = 50;
+
+struct State {
+  std::string tail;        // the prepared tail
+  std::string spec;        // the file specification: the first word
+  bool prompt = false;     // /P: ask for every file
+  std::string prefix;      // drive and directory put before each found name
+  bool input_over = false; // piped answers ran out: every later file is kept
+  bool failed = false;     // a file the user wanted deleted is still there
+};
+
+[[noreturn]] void show_help() {
+  qn::HelpText help;
+  help.title = "QNDEL v1.0";
+  help.title_width = 72;
+  help.pages = {{
+      "Use:  QNDEL Filespec /P",
+      "",
+      "      FileSpec  is the description of the files that you want to map.",
+      "                   The spec can include valid DOS wildcard characters.",
+      "",
+      "      /P        Prompt for each file before deleting.",
+      "",
+      "Remember, this program deletes any file regardless of its attribute.",
+      "Do NOT rely on read-only attributes to protect files from this program.",
+      "",
+      "",
+  }};
+  help.prompt = "Press any key";
+  qn::show_help(help);
+}
+
+// "/P" and "/?" count anywhere in the tail; the specification is the first
+// word, so "/P *.BAK" names the file specification "/P".
+void read_command_tail(State& state, const std::string& tail) {
+  state.tail = qn::prepare_tail(tail);
+  state.prompt = state.tail.find("/P") != std::string::npos;
+  if (state.tail.find("/?") != std::string::npos) show_help();
+  std::size_t blank = state.tail.find(' ');
+  state.spec = blank == std::string::npos ? state.tail : qn::trim(state.tail.substr(0, blank));
+  if (state.spec.empty()) show_help();
+}
+
+void complete_specification(State& state) {
+  if (state.spec.back() == '\\') state.spec += "*.*";
+  state.spec = qn::trim_start(state.spec);
+  if (state.spec != "*.*") state.prefix = qn::directory_prefix(state.spec);
+}
+
+// Clears the attributes first, so that a read-only file can be deleted. The
+// full name holds no wildcard, so only this one file goes.
+void delete_file(State& state, const std::string& name) {
+  std::string full = state.prefix + name;
+  qn::SETATTR(full, 0);
+  if (qn::delete_files(full) != 0) state.failed = true;
+}
+
+// A key that can be shown as it is. Control characters and the two bytes of
+// an extended key would act on the terminal (an Esc starts a control
+// sequence that eats the next prompt), so they are not echoed.
+bool printable(const std::string& key) {
+  return key.size() == 1 && key[0] >= ' ' && key[0] <= '~';
+}
+
+// The answer to one question: "Y", "N" or any other key. When piped input
+// has run out the answer is "N", for this file and every later one.
+std::string read_answer(State& state) {
+  while (!state.input_over) {
+    qn::KeyPress key = qn::wait_key();
+    if (key.end_of_input) state.input_over = true;
+    if (!key.text.empty()) return qn::upper(key.text);
+  }
+  return "N";
+}
+
+// Asks until the answer is Y or N; any other key beeps and asks again.
+void ask(State& state, const std::string& name) {
+  for (;;) {
+    qn::print(state.prefix + name);
+    qn::cursor_column(kQuestionColumn);
+    qn::print("Delete (Y/N):  ");
+    std::string answer = read_answer(state);
+    if (printable(answer)) qn::print(answer);
+    qn::print_line();
+    if (answer == "Y") {
+      delete_file(state, name);
+      qn::print_line();
+      return;
+    }
+    if (answer == "N") return;
+    qn::beep();
+    qn::print_line();
+  }
+}
+
+// Each file in the order the search gives it; the search carries on in the
+// same directory after each deletion.
+void delete_matching_files(State& state) {
+  std::string record = qn::new_search_record();
+  int16_t error = 0;
+  qn::FINDFRST(record, state.spec, kEveryFile, error);
+  if (error > 0) qn::ERREXIT(qn::MessageTable::kQndel, error);
+  while (error == 0) {
+    std::string name = qn::FNAME(record);
+    if (state.prompt) {
+      ask(state, name);
+    } else {
+      delete_file(state, name);
+    }
+    qn::FINDNEXT(record, error);
+  }
+}
+
+int finish(const State& state) {
+  qn::print_line();
+  return state.failed ? qn::kExitOperationFailed : qn::kExitDone;
+}
+
+int run(const std::string& tail) {
+  State state;
+  read_command_tail(state, tail);
+  complete_specification(state);
+  delete_matching_files(state);
+  return finish(state);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return qn::run_program(argc, argv, run); }

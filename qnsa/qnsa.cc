@@ -1,0 +1,81 @@
+// QNSA: clears the attributes (read-only, hidden, system, archive) of every
+// file that matches one file specification, then prints how many it found.
+#include <cstdint>
+#include <string>
+
+#include "toolkit/cmdline.h"
+#include "toolkit/console.h"
+#include "toolkit/errexit.h"
+#include "toolkit/fileio.h"
+#include "toolkit/program.h"
+#include "toolkit/search.h"
+
+namespace {
+
+// Read-only, hidden, system and archive: every file, no directory.
+constexpr int16_t kEveryFile = 39;
+
+struct State {
+  std::string spec;          // the prepared tail
+  std::string path;          // up to the last "\" or ":", put before each found name
+  unsigned long count = 0;   // files found; never wraps
+  bool failed = false;       // an attribute could not be cleared
+};
+
+void take_specification(State& state, const std::string& tail) { state.spec = qn::prepare_tail(tail); }
+
+// Nothing at all, or a "?" anywhere (so the "?" wildcard cannot be given).
+void help_if_asked(const State& state) {
+  if (!state.spec.empty() && state.spec.find('?') == std::string::npos) return;
+  qn::HelpText help;
+  help.title = "QN Strip Attribute v1.0";
+  help.title_width = 78;
+  help.pages = {{
+      "Use:  QNF Filespec",
+      "",
+      "          FileSpec is the description of the files that you want to see.",
+      "          The spec can include valid DOS wildcard characters.",
+      "",
+  }};
+  help.prompt = "Press any key";
+  qn::show_help(help);
+}
+
+void find_path_part(State& state) {
+  std::size_t cut = state.spec.find_last_of("\\:");
+  state.path = cut == std::string::npos ? std::string() : state.spec.substr(0, cut + 1);
+}
+
+// Every matching file is counted, whether or not its attributes could be
+// cleared; a first search that fails ends the program through the reporter.
+void strip_attributes(State& state) {
+  std::string record = qn::new_search_record();
+  int16_t error = 0;
+  qn::FINDFRST(record, state.spec, kEveryFile, error);
+  if (error > 0) qn::ERREXIT(qn::MessageTable::kQnsa, error);
+  while (error == 0) {
+    ++state.count;
+    if (qn::SETATTR(state.path + qn::FNAME(record), 0) != 0) state.failed = true;
+    qn::FINDNEXT(record, error);
+  }
+}
+
+int report(const State& state) {
+  qn::print("Files Found:  ");
+  qn::print_line(" " + std::to_string(state.count) + " ");
+  qn::print_line();
+  return state.failed ? qn::kExitOperationFailed : qn::kExitDone;
+}
+
+int run(const std::string& tail) {
+  State state;
+  take_specification(state, tail);
+  help_if_asked(state);
+  find_path_part(state);
+  strip_attributes(state);
+  return report(state);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return qn::run_program(argc, argv, run); }
