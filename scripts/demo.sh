@@ -6,14 +6,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
-echo "Building the suite into build/ ..."
-cmake -S . -B build >/dev/null
-cmake --build build -j"$(nproc)" >/dev/null
-bin=$PWD/build/bin
-
 export TZ=UTC
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
+
+# The compiler's chatter is shown only when the build fails.
+build=${BUILD_DIR:-build}
+echo "Building the suite into $build/ ..."
+if ! { cmake -S . -B "$build" && cmake --build "$build" -j"$(nproc)"; } >"$tree/build.log" 2>&1; then
+  cat "$tree/build.log"
+  exit 1
+fi
+rm "$tree/build.log"
+bin=$PWD/$build/bin
+
 mkdir "$tree/SRC" "$tree/DST"
 
 # file DIR NAME DATE TEXT: a file with the given contents and date.
