@@ -39,6 +39,8 @@ bool inside(const std::string& path, const std::string& root) {
                           path[root.size()] == '/');
 }
 
+const std::string kHostRoot = "/";
+
 const DriveTable& drive_table() {
   static DriveTable table;
   std::string raw[26];
@@ -53,17 +55,13 @@ const DriveTable& drive_table() {
   std::string cwd = host().getcwd();
   std::size_t deepest = 0;
   for (int i = 0; i < 26; ++i) {
-    std::string v = raw[i];
     Drive& d = table.drives[i];
     d.letter = static_cast<char>('A' + i);
-    if (v.empty()) {
-      if (d.letter != 'C') continue;
-      v = "/";
-    }
-    if (v.compare(0, 3, "ro:") == 0) {
-      d.write_protected = true;
-      v = v.substr(3);
-    }
+    // Without a setting C: is the host root; every other letter is unmapped.
+    if (raw[i].empty() && d.letter != 'C') continue;
+    const std::string& setting = raw[i].empty() ? kHostRoot : raw[i];
+    d.write_protected = setting.compare(0, 3, "ro:") == 0;
+    std::string v = d.write_protected ? setting.substr(3) : setting;
     if (v.empty()) continue;
     std::string canonical;
     d.root = host().real_path(v, &canonical) == 0 ? canonical : v;
