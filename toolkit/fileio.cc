@@ -3,6 +3,7 @@
 #include "toolkit/fileio.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "dos/dos.h"
 #include "toolkit/search.h"
@@ -15,6 +16,7 @@ constexpr int kNotFound = 53;
 constexpr int kPastEnd = 62;
 constexpr int kDiskFullFileError = 61;
 constexpr int kBadFileNumber = 52;
+constexpr int kAlreadyOpen = 55;
 constexpr char kCtrlZ = 0x1A;
 
 // A name as DOS is handed it: up to its first NUL, never cut shorter.
@@ -26,7 +28,8 @@ std::string directory_part(const std::string& pattern) {
   return cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
 }
 
-// The file-error number of a DOS call judged under a guard.
+// The file-error number of a failed DOS call judged under a guard: 19..31
+// for a disk or device failure, else the translated DOS code.
 int file_error(const CriticalGuard& guard, int dos_result) {
   int judged = guard.judge(dos_result);
   return judged >= 19 && judged <= 31 ? judged : file_error_from_dos(judged);
@@ -42,7 +45,8 @@ void FOPEN(const std::string& name, int16_t access, int16_t sharing, int16_t& ha
     error = 2;
     return;
   }
-  auto mode = static_cast<uint8_t>(((sharing & 7) << 4) | (access & 7));
+  // DOS 3 and later: sharing code in bits 4-6, access code in bits 0-2.
+  auto mode = static_cast<uint8_t>((sharing << 4) | access);
   dos::Handle h = 0;
   error = guard.judge(dos::open(n, mode, &h));
   handle = error == 0 ? static_cast<int16_t>(h) : 0;
@@ -168,15 +172,16 @@ int delete_files(const std::string& pattern) {
   std::string record = new_search_record();
   auto* bytes = reinterpret_cast<uint8_t*>(record.data());
   int err = dos::find_first(p, 0x27, bytes);
-  if (err == dos::kNoMoreFiles) return kNotFound;
-  if (err) return file_error(guard, err);
+  if (guard.judge(err) == dos::kNoMoreFiles) return kNotFound;
+  if (guard.judge(err) != 0) return file_error(guard, err);
   while (err == 0) {
     // Stop at the first file that cannot be deleted, as DOS does.
     int del = dos::remove(dir + FNAME(record));
-    if (del) return file_error(guard, del);
+    if (guard.judge(del) != 0) return file_error(guard, del);
     err = dos::find_next(bytes);
   }
-  return 0;
+  // 18 is the normal end; anything else (a drive failing part-way) is reported.
+  return guard.judge(err) == dos::kNoMoreFiles ? 0 : file_error(guard, err);
 }
 
 int run_command(const std::string& command) {
@@ -197,14 +202,15 @@ struct TextFiles::File {
   std::string name;
   bool output = false;
   bool replace = false;  // a work file that replaces `name` when closed
-  bool failed = false;   // a write went wrong: the work file is not committed
-  int fail_error = 0;
+  int fail_error = 0;    // the first failed write's file-error number
   std::vector<char> buffer;  // read-ahead of an input file
   std::size_t pos = 0;
   bool at_end = false;  // nothing more to read from the handle
   bool ended = false;   // Ctrl-Z met: no more data
+  int read_error = 0;   // the file-error number of a failed read
 
-  // True when a byte is available at `pos` (reading more when needed).
+  // True when a byte is available at `pos` (reading more when needed). A
+  // failed read ends the data and is kept in `read_error`.
   bool fill() {
     if (ended) return false;
     if (pos < buffer.size()) return true;
@@ -213,119 +219,128 @@ struct TextFiles::File {
     pos = 0;
     std::size_t got = 0;
     CriticalGuard guard;
-    if (guard.judge(dos::read(handle, buffer.data(), buffer.size(), &got)) != 0) got = 0;
+    int err = dos::read(handle, buffer.data(), buffer.size(), &got);
+    if (guard.judge(err) != 0) {
+      read_error = file_error(guard, err);
+      got = 0;
+    }
     buffer.resize(got);
     if (got == 0) at_end = true;
     return got > 0;
   }
 };
 
-TextFiles::TextFiles() : files_(16, nullptr) {}
+TextFiles::TextFiles() : files_(16) {}
 
-TextFiles::~TextFiles() { close_all(); }
+// A file still open here was never closed by close_all: a work file is
+// discarded, so an output that ended early never replaces its name.
+TextFiles::~TextFiles() {
+  CriticalGuard guard;
+  for (auto& f : files_) {
+    if (!f) continue;
+    if (f->replace) {
+      dos::discard_work_file(f->handle);
+    } else {
+      dos::close(f->handle);
+    }
+  }
+}
+
+bool TextFiles::valid(int number) { return number >= 1 && number <= kLastFileNumber; }
 
 int TextFiles::open_output(const std::string& name, int number, OutputMode mode) {
-  if (number < 1 || number > 15) return kBadFileNumber;
-  if (files_[number]) return 55;  // the file is already open
+  if (!valid(number)) return kBadFileNumber;
+  if (files_[number]) return kAlreadyOpen;
   CriticalGuard guard;
   std::string n = dos_name(name);
   if (n.empty()) return kNotFound;
-  auto* f = new File;
+  auto f = std::make_unique<File>();
   f->name = n;
   f->output = true;
   f->replace = mode == OutputMode::kReplaceOnClose;
   int err = f->replace ? dos::create_work_file(n, &f->handle) : dos::create(n, 0, &f->handle);
-  if (err) {
-    delete f;
-    return file_error(guard, err);
-  }
-  files_[number] = f;
+  if (guard.judge(err) != 0) return file_error(guard, err);
+  files_[number] = std::move(f);
   return 0;
 }
 
 int TextFiles::open_input(const std::string& name, int number) {
-  if (number < 1 || number > 15) return kBadFileNumber;
-  if (files_[number]) return 55;
+  if (!valid(number)) return kBadFileNumber;
+  if (files_[number]) return kAlreadyOpen;
   CriticalGuard guard;
   std::string n = dos_name(name);
   if (n.empty()) return kNotFound;
-  auto* f = new File;
+  auto f = std::make_unique<File>();
   f->name = n;
   int err = dos::open(n, 0x20, &f->handle);
-  if (err) {
-    delete f;
-    return file_error(guard, err);
-  }
-  files_[number] = f;
+  if (guard.judge(err) != 0) return file_error(guard, err);
+  files_[number] = std::move(f);
   return 0;
 }
 
 int TextFiles::write_line(int number, const std::string& text) {
-  if (number < 1 || number > 15 || !files_[number] || !files_[number]->output) return kBadFileNumber;
-  File* f = files_[number];
+  if (!valid(number) || !files_[number] || !files_[number]->output) return kBadFileNumber;
+  File& f = *files_[number];
   CriticalGuard guard;
   std::string line = text + "\r\n";
   std::size_t put = 0;
-  int err = dos::write(f->handle, line.data(), line.size(), &put);
-  int result = err ? file_error(guard, err) : put < line.size() ? kDiskFullFileError : 0;
-  if (result && !f->failed) {
-    f->failed = true;
-    f->fail_error = result;
-  }
+  int err = dos::write(f.handle, line.data(), line.size(), &put);
+  int result = guard.judge(err) != 0 ? file_error(guard, err) : put < line.size() ? kDiskFullFileError : 0;
+  if (result && !f.fail_error) f.fail_error = result;
   return result;
 }
 
 int TextFiles::read_line(int number, std::string& line) {
   line.clear();
-  if (number < 1 || number > 15 || !files_[number] || files_[number]->output) return kBadFileNumber;
-  File* f = files_[number];
-  if (!f->fill() || f->buffer[f->pos] == kCtrlZ) {
-    f->ended = f->ended || (f->pos < f->buffer.size());
-    return kPastEnd;
+  if (!valid(number) || !files_[number] || files_[number]->output) return kBadFileNumber;
+  File& f = *files_[number];
+  if (!f.fill() || f.buffer[f.pos] == kCtrlZ) {
+    if (f.pos < f.buffer.size()) f.ended = true;
+    return f.read_error ? f.read_error : kPastEnd;
   }
-  while (f->fill()) {
-    char c = f->buffer[f->pos];
+  while (f.fill()) {
+    char c = f.buffer[f.pos];
     if (c == kCtrlZ) {
-      f->ended = true;
-      break;
+      f.ended = true;
+      return 0;
     }
-    ++f->pos;
+    ++f.pos;
     if (c == '\r') {
-      if (f->fill() && f->buffer[f->pos] == '\n') ++f->pos;
-      break;
+      if (f.fill() && f.buffer[f.pos] == '\n') ++f.pos;
+      return 0;
     }
     line.push_back(c);
   }
-  return 0;
+  // The data ran out inside the line: the end of the file, or a failed read.
+  return f.read_error;
 }
 
 bool TextFiles::end_of_file(int number) {
-  if (number < 1 || number > 15 || !files_[number]) return true;
-  File* f = files_[number];
-  return !f->fill() || f->buffer[f->pos] == kCtrlZ;
+  if (!valid(number) || !files_[number]) return true;
+  File& f = *files_[number];
+  return !f.fill() || f.buffer[f.pos] == kCtrlZ;
 }
 
 int TextFiles::close_all() {
   int first = 0;
-  for (auto*& f : files_) {
+  for (auto& f : files_) {
     if (!f) continue;
     CriticalGuard guard;
     int result = 0;
     if (f->replace) {
-      if (f->failed) {
+      if (f->fail_error) {
         dos::discard_work_file(f->handle);
         result = f->fail_error;
       } else {
         int err = dos::commit_work_file(f->handle, f->name);
-        result = err ? file_error(guard, err) : 0;
+        result = guard.judge(err) != 0 ? file_error(guard, err) : 0;
       }
     } else {
       int err = dos::close(f->handle);
-      result = err ? file_error(guard, err) : f->fail_error;
+      result = guard.judge(err) != 0 ? file_error(guard, err) : f->fail_error;
     }
     if (result && !first) first = result;
-    delete f;
-    f = nullptr;
+    f.reset();
   }
   return first;
 }

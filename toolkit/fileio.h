@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,17 +69,22 @@ class TextFiles {
   // Writes the text and CR LF; 61 when the disk took only part.
   int write_line(int number, const std::string& text);
   // The text up to the next CR (an LF right after it skipped); Ctrl-Z or the
-  // end of the file ends the data. Empty text and 62 when nothing is left.
+  // end of the file ends the data. Empty text and 62 when nothing is left; a
+  // failed read gives its file-error number (19..31 for a device failure).
   int read_line(int number, std::string& line);
   // True when no byte is left or the next byte is Ctrl-Z.
   bool end_of_file(int number);
   // Closes every file; the first failure's file-error number. A file opened
   // with kReplaceOnClose takes its name's place here, unless a write failed.
+  // Files still open when the object ends are closed, and a kReplaceOnClose
+  // file is then discarded: only close_all completes an output.
   int close_all();
 
  private:
+  static constexpr int kLastFileNumber = 15;
+  static bool valid(int number);
   struct File;
-  std::vector<File*> files_;
+  std::vector<std::unique_ptr<File>> files_;
 };
 
 // Find names by pattern: a call with a pattern starts a search (mask 27h)

@@ -46,10 +46,10 @@ void PARSEFSP(const std::string& spec, std::string& drive, int16_t& drive_length
     path = "\\";
     path_length = 1;
   } else {
-    path = rest.substr(0, static_cast<std::size_t>(p - 1));
+    path.assign(rest, 0, static_cast<std::size_t>(p - 1));
     path_length = static_cast<int16_t>(p - 1);
   }
-  name = rest.substr(static_cast<std::size_t>(p));
+  name.assign(rest, static_cast<std::size_t>(p));
   name_length = static_cast<int16_t>(name.size());
 }
 

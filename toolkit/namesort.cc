@@ -1,6 +1,18 @@
-// Shell sort of a name table with bubble passes, gaps halved to the nearest
-// integer (halves to even).
+// Shell sort of a name table, gaps halved to the nearest integer (halves to
+// even).
+//
+// Each gap's series of bubble passes compares only entries one gap apart and
+// exchanges them only when the earlier one is strictly greater, so it leaves
+// every chain of entries one gap apart sorted with equal names in their old
+// order: a stable sort of each chain. Bubble passes take quadratic time on
+// some tables (names of a directory listed interleaved need millions of
+// passes), so each chain is sorted here with a stable merge sort instead and
+// the result put in place by exchanges. The table, and any parallel table
+// that follows the exchanges, ends up exactly as the bubble passes would
+// leave it, in O(n log^2 n) time.
 #include "toolkit/namesort.h"
+
+#include <algorithm>
 
 namespace qn {
 namespace {
@@ -16,6 +28,33 @@ bool greater(const std::string& a, const std::string& b) {
   return a.size() > b.size();
 }
 
+// True when no entry is greater than the one a gap after it.
+bool gap_sorted(const std::vector<std::string>& names, std::size_t n, std::size_t gap) {
+  for (std::size_t j = 0; j + gap < n; ++j) {
+    if (greater(names[j], names[j + gap])) return false;
+  }
+  return true;
+}
+
+// Puts the entry from position source[k] at position k for every k, by
+// exchanges along the cycles of the permutation, each reported.
+void permute(std::vector<std::string>& names, const std::vector<std::size_t>& source,
+             void (*exchange)(void* ctx, std::size_t i, std::size_t j), void* ctx) {
+  std::vector<bool> placed(source.size(), false);
+  for (std::size_t start = 0; start < source.size(); ++start) {
+    if (placed[start]) continue;
+    std::size_t j = start;
+    for (;;) {
+      placed[j] = true;
+      std::size_t k = source[j];
+      if (k == start) break;
+      std::swap(names[j], names[k]);
+      if (exchange) exchange(ctx, j, k);
+      j = k;
+    }
+  }
+}
+
 }  // namespace
 
 int next_gap(int gap) {
@@ -27,25 +66,21 @@ int next_gap(int gap) {
 void sort_names(std::vector<std::string>& names, std::size_t n,
                 void (*exchange)(void* ctx, std::size_t i, std::size_t j), void* ctx) {
   if (n > names.size()) n = names.size();
-  // Positions follow the one-based table: entry j is names[j - 1].
-  auto count = static_cast<long>(n);
-  long gap = count / 2;
-  while (gap > 0) {
-    long limit = count - gap;
-    while (limit > 0) {
-      long last = 0;
-      for (long j = 1; j <= limit; ++j) {
-        auto a = static_cast<std::size_t>(j - 1);
-        auto b = static_cast<std::size_t>(j - 1 + gap);
-        if (greater(names[a], names[b])) {
-          std::swap(names[a], names[b]);
-          if (exchange) exchange(ctx, a, b);
-          last = j;
-        }
-      }
-      limit = last;
+  std::vector<std::size_t> source;
+  std::vector<std::size_t> chain;
+  for (int gap = static_cast<int>(n / 2); gap > 0; gap = next_gap(gap)) {
+    auto g = static_cast<std::size_t>(gap);
+    if (gap_sorted(names, n, g)) continue;  // one pass without exchanges
+    source.resize(n);
+    for (std::size_t first = 0; first < g; ++first) {
+      chain.clear();
+      for (std::size_t j = first; j < n; j += g) chain.push_back(j);
+      std::vector<std::size_t> order = chain;
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::size_t a, std::size_t b) { return greater(names[b], names[a]); });
+      for (std::size_t k = 0; k < chain.size(); ++k) source[chain[k]] = order[k];
     }
-    gap = next_gap(static_cast<int>(gap));
+    permute(names, source, exchange, ctx);
   }
 }
 

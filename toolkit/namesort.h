@@ -1,4 +1,4 @@
-// Sorting a name table in place (Shell sort with bubble passes), with an
+// Sorting a name table in place (Shell sort, halving gaps), with an
 // optional parallel table kept in step.
 #pragma once
 

@@ -17,15 +17,26 @@ std::string command_tail(int argc, const char* const* argv) {
   return start == std::string::npos ? std::string() : tail.substr(start);
 }
 
+namespace {
+
+// Puts the terminal back in its normal mode however the body is left, an
+// unexpected exception included.
+struct TerminalRestorer {
+  TerminalRestorer() = default;
+  TerminalRestorer(const TerminalRestorer&) = delete;
+  TerminalRestorer& operator=(const TerminalRestorer&) = delete;
+  ~TerminalRestorer() { dos::terminal_restore(); }
+};
+
+}  // namespace
+
 int run_program(int argc, const char* const* argv, int (*body)(const std::string& tail)) {
-  int status = kExitDone;
+  TerminalRestorer restorer;
   try {
-    status = body(command_tail(argc, argv));
+    return body(command_tail(argc, argv));
   } catch (const ProgramEnd& end) {
-    status = end.status;
+    return end.status;
   }
-  dos::terminal_restore();
-  return status;
 }
 
 }  // namespace qn
