@@ -1,0 +1,335 @@
+// QNMAP end to end: the real program in fresh temporary trees, comparing its
+// output, the map file and the files left byte for byte.
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/testing.h"
+#include "toolkit/cmdline.h"
+
+namespace {
+
+using qntest::RunOptions;
+using qntest::RunResult;
+using qntest::TempDir;
+using Names = std::vector<std::string>;
+
+const std::string kFallback = "\r\nUh... Oh .. Brannoc Screwed up .... Unrecognized error.\r\n";
+
+// What a record pass prints, the closing empty line included.
+std::string recording(const Names& names, const std::string& verdict = "MAP File Written") {
+  std::string out = "Recording:  \r\n";
+  for (const std::string& n : names) out += "   " + n + "\r\n";
+  return out + "\r\n" + verdict + "\r\n\r\n\r\n";
+}
+
+// What a delete pass prints for the files it deletes, and its closing line.
+std::string deleting(const Names& full_names) {
+  std::string out;
+  for (const std::string& n : full_names) out += "Deleting:  \r\n    " + n + "\r\n";
+  return out + "\r\n";
+}
+
+std::string lines(const Names& names) {
+  std::string out;
+  for (const std::string& n : names) out += n + "\r\n";
+  return out;
+}
+
+// Runs QNMAP in `cwd` with D: mapped to `d_root` and any further variables.
+RunResult qnmap(const std::string& d_root, const std::string& cwd, const std::vector<std::string>& args,
+                std::vector<std::pair<std::string, std::string>> env = {}) {
+  RunOptions options;
+  options.cwd = cwd;
+  options.env = std::move(env);
+  options.env.emplace_back("DOS_DRIVE_D", d_root);
+  return qntest::run(qntest::program("qnmap"), args, options);
+}
+
+TEST(Qnmap, FirstRunRecordsLaterRunDeletesUnlistedFiles) {
+  TempDir dir;
+  dir.write("B.TXT", "b");
+  dir.write("A.TXT", "a");
+  dir.write("HID.SYS", "h");
+  qntest::set_dos_attr(dir.at("HID.SYS"), 0x06);
+  dir.mkdir("SUB");
+
+  RunResult first = qnmap(dir.path(), dir.path(), {});
+
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.out, recording({"A.TXT", "B.TXT", "HID.SYS", "QNMAP.DAT"}));
+  EXPECT_EQ(dir.read("QNMAP.DAT"), lines({"A.TXT", "B.TXT", "HID.SYS", "QNMAP.DAT"}));
+  EXPECT_EQ(qntest::dos_attr(dir.at("QNMAP.DAT")), 0x03);
+  EXPECT_EQ(dir.list(), (Names{"A.TXT", "B.TXT", "HID.SYS", "QNMAP.DAT", "SUB"}));
+
+  dir.write("B.TXT", "changed");
+  for (const auto& [name, attr] : {std::pair{"NEW1.HID", 0x22}, {"NEW2.SYS", 0x04}, {"NEW3.RO", 0x21}}) {
+    dir.write(name, "new");
+    qntest::set_dos_attr(dir.at(name), static_cast<uint8_t>(attr));
+  }
+  dir.write("SUB/INNER.TXT", "");
+
+  RunResult later = qnmap(dir.path(), dir.path(), {});
+
+  EXPECT_EQ(later.status, 0);
+  EXPECT_EQ(later.out, deleting({"NEW1.HID", "NEW2.SYS", "NEW3.RO"}));
+  EXPECT_EQ(dir.list(), (Names{"A.TXT", "B.TXT", "HID.SYS", "QNMAP.DAT", "SUB"}));
+  EXPECT_EQ(dir.read("B.TXT"), "changed");
+  EXPECT_EQ(dir.read("QNMAP.DAT"), lines({"A.TXT", "B.TXT", "HID.SYS", "QNMAP.DAT"}));
+  EXPECT_EQ(qntest::dos_attr(dir.at("QNMAP.DAT")), 0x03);
+  EXPECT_EQ(dir.list("SUB"), Names{"INNER.TXT"});
+}
+
+// The map, read-only and hidden, is found by the search and listed among the
+// names, then once more as the last line.
+TEST(Qnmap, RecordingOverAnExistingReadOnlyHiddenMap) {
+  for (const std::string& c : {"/C", "/c", "/S:*.* /C"}) {
+    SCOPED_TRACE(c);
+    TempDir dir;
+    dir.write("QNMAP.DAT", "OLD.TXT\r\n");
+    qntest::set_dos_attr(dir.at("QNMAP.DAT"), 0x03);
+    dir.write("X.TXT", "x");
+
+    RunResult r = qnmap(dir.path(), dir.path(), {c});
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, recording({"QNMAP.DAT", "X.TXT", "QNMAP.DAT"}));
+    EXPECT_EQ(dir.read("QNMAP.DAT"), lines({"QNMAP.DAT", "X.TXT", "QNMAP.DAT"}));
+    EXPECT_EQ(qntest::dos_attr(dir.at("QNMAP.DAT")), 0x03);
+    EXPECT_EQ(dir.list(), (Names{"QNMAP.DAT", "X.TXT"}));
+  }
+}
+
+// How the switches are cut and read. The tree: a map D:\KEEP.MAP listing
+// A.TXT, and WORK holding A.TXT, B.DAT and C.TXT.
+TEST(Qnmap, SwitchesAndSpecifications) {
+  struct Case {
+    std::string tail;
+    std::string cwd;
+    std::string out;
+    Names work_left;
+    std::string keep_map;  // D:\KEEP.MAP afterwards
+    std::string work_map;  // WORK\QNMAP.DAT afterwards; "" for none
+  };
+  const std::string keep = lines({"A.TXT"});
+  const Names all = {"A.TXT", "B.DAT", "C.TXT"};
+  const Case cases[] = {
+      // A trailing "\" searches every file there; found names get the prefix.
+      {"/S:D:\\WORK\\ /D:D:\\KEEP.MAP", "", deleting({"D:\\WORK\\B.DAT", "D:\\WORK\\C.TXT"}), {"A.TXT"}, keep, ""},
+      // A drive without a path: its current directory, the prefix "D:".
+      {"/s:d:*.txt /d:\\keep.map", "WORK", deleting({"D:C.TXT"}), {"A.TXT", "B.DAT"}, keep, ""},
+      {"/S:*.TXT /D:\\KEEP.MAP", "WORK", deleting({"C.TXT"}), {"A.TXT", "B.DAT"}, keep, ""},
+      // A blank after the colon leaves "/S:" alone: every file.
+      {"/D:\\KEEP.MAP /S: *.TXT", "WORK", deleting({"B.DAT", "C.TXT"}), {"A.TXT"}, keep, ""},
+      {"/D:\\KEEP.MAP /S:", "WORK", deleting({"B.DAT", "C.TXT"}), {"A.TXT"}, keep, ""},
+      // Two blanks: the second piece is a blank, /D: is never read, and the
+      // missing QNMAP.DAT makes this a record pass.
+      {"/S:*.TXT  /D:\\KEEP.MAP", "WORK", recording({"A.TXT", "C.TXT", "QNMAP.DAT"}), all, keep,
+       lines({"A.TXT", "C.TXT", "QNMAP.DAT"})},
+      // A "/C" left over after the pieces still records.
+      {"/D:\\KEEP.MAP  /C", "WORK", recording({"A.TXT", "B.DAT", "C.TXT", "\\KEEP.MAP"}), all,
+       lines({"A.TXT", "B.DAT", "C.TXT", "\\KEEP.MAP"}), ""},
+      // A "/?" left over is not a piece: no help, the run goes on.
+      {"/D:\\KEEP.MAP  /?", "WORK", deleting({"B.DAT", "C.TXT"}), {"A.TXT"}, keep, ""},
+      // Flags with nothing between them match nothing.
+      {"/D:\\KEEP.MAP /C/S:*.TXT", "WORK", deleting({"B.DAT", "C.TXT"}), {"A.TXT"}, keep, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    TempDir dir;
+    dir.write("KEEP.MAP", keep);
+    for (const std::string& f : all) dir.write("WORK/" + f, f);
+
+    RunResult r = qnmap(dir.path(), dir.at(c.cwd), {c.tail});
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(dir.read("KEEP.MAP"), c.keep_map);
+    Names work = c.work_left;
+    if (!c.work_map.empty()) work.push_back("QNMAP.DAT");
+    EXPECT_EQ(dir.list("WORK"), work);
+    if (!c.work_map.empty()) EXPECT_EQ(dir.read("WORK/QNMAP.DAT"), c.work_map);
+  }
+}
+
+// A map file elsewhere holds its own name as given, path included; the map
+// itself is not among the files searched.
+TEST(Qnmap, MapFileWithAPath) {
+  TempDir dir;
+  dir.write("WORK/A.TXT", "");
+  dir.mkdir("MAPS");
+
+  RunResult r = qnmap(dir.path(), dir.at("WORK"), {"/d:d:\\maps\\work.map"});
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, recording({"A.TXT", "D:\\MAPS\\WORK.MAP"}));
+  EXPECT_EQ(dir.list("MAPS"), Names{"WORK.MAP"});
+  EXPECT_EQ(dir.read("MAPS/WORK.MAP"), lines({"A.TXT", "D:\\MAPS\\WORK.MAP"}));
+  EXPECT_EQ(qntest::dos_attr(dir.at("MAPS/WORK.MAP")), 0x03);
+  EXPECT_EQ(dir.list("WORK"), Names{"A.TXT"});
+}
+
+// Map entries are the lines exactly as they stand: no case folding, no
+// trimming; a Ctrl-Z ends them, and an LF without a CR is part of a line.
+TEST(Qnmap, MapLinesAreComparedExactly) {
+  struct Case {
+    std::string map;
+    Names deleted;
+  };
+  const Case cases[] = {
+      {"readme.txt\r\nA.TXT\r\nB.TXT\r\nQNMAP.DAT\r\n", {"README.TXT"}},
+      {"README.TXT\r\nA.TXT \r\n\r\nB.TXT\r\nQNMAP.DAT\r\n", {"A.TXT"}},
+      {"QNMAP.DAT\r\nA.TXT\rB.TXT\r\nREADME.TXT", {}},  // a CR alone ends a line too
+      {"QNMAP.DAT\r\nA.TXT\nB.TXT\r\nREADME.TXT\r\n", {"A.TXT", "B.TXT"}},
+      {"QNMAP.DAT\r\nA.TXT\r\nB\x1a.TXT\r\nREADME.TXT\r\n", {"B.TXT", "README.TXT"}},
+      {"", {"A.TXT", "B.TXT", "QNMAP.DAT", "README.TXT"}},  // an empty map lists nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.map));
+    TempDir dir;
+    Names all = {"A.TXT", "B.TXT", "QNMAP.DAT", "README.TXT"};
+    for (const std::string& f : all) dir.write(f, "");
+    dir.write("QNMAP.DAT", c.map);
+    qntest::set_dos_attr(dir.at("QNMAP.DAT"), 0x03);
+
+    RunResult r = qnmap(dir.path(), dir.path(), {});
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, deleting(c.deleted));
+    Names left;
+    for (const std::string& f : all) {
+      if (std::find(c.deleted.begin(), c.deleted.end(), f) == c.deleted.end()) left.push_back(f);
+    }
+    EXPECT_EQ(dir.list(), left);
+  }
+}
+
+TEST(Qnmap, NoMatchOrMissingDirectoryEndsThroughTheReporter) {
+  for (const std::string& spec : {"/S:*.XYZ", "/S:D:\\NOPE\\", "/S:E:*.*"}) {
+    SCOPED_TRACE(spec);
+    TempDir dir;
+    dir.write("A.TXT", "");
+
+    RunResult r = qnmap(dir.path(), dir.path(), {spec});
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kFallback);
+    EXPECT_EQ(dir.list(), Names{"A.TXT"});
+  }
+}
+
+TEST(Qnmap, HelpWhenAPieceAsksForIt) {
+  const std::string page = qn::title_line("QNMAP v1.0", 72) + "\r\n\r\n" +
+                           "Use:  QNMAP /S:Filespec /D:DataFile /C\r\n\r\n"
+                           "      /S:FileSpec  is the description of the files that you want to map.\r\n"
+                           "                   The spec can include valid DOS wildcard characters.\r\n\r\n"
+                           "      /D:DataFile  is the data file that holds the file names.\r\n\r\n"
+                           "      /C           Used to create/update the map file.\r\n\r\n"
+                           "The minimal command is QNMAP which will assume that the Data file is \r\n"
+                           "located in the current directory & is named QNMAP.DAT & that all files are\r\n"
+                           "to be checked.  Note, if the program can not locate a data file, it will\r\n"
+                           "create a new one.  During a data file creation pass, files are not deleted.\r\n\r\n"
+                           "Press any key\r\n";
+  for (const std::string& tail : {"/?", "/C /?", "/S:*.TXT /? /D:X.DAT"}) {
+    SCOPED_TRACE(tail);
+    TempDir dir;
+    dir.write("A.TXT", "");
+
+    RunResult r = qnmap(dir.path(), dir.path(), {tail});
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, page.size()), page);
+    EXPECT_EQ(dir.list(), Names{"A.TXT"});
+  }
+}
+
+// More than a thousand names, recorded and read back whole.
+TEST(Qnmap, LargeDirectoryAndMap) {
+  TempDir dir;
+  Names names;
+  for (int i = 1500; i-- > 0;) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.TXT", i);
+    dir.write(name, "");
+  }
+  RunResult first = qnmap(dir.path(), dir.path(), {});
+  ASSERT_EQ(first.status, 0);
+  std::string map = dir.read("QNMAP.DAT");
+  EXPECT_EQ(std::count(map.begin(), map.end(), '\n'), 1501);
+  EXPECT_EQ(map.substr(0, 20), "F0000.TXT\r\nF0001.TXT");
+  dir.write("STRAY.TXT", "");
+
+  RunResult later = qnmap(dir.path(), dir.path(), {});
+
+  EXPECT_EQ(later.status, 0);
+  EXPECT_EQ(later.out, deleting({"STRAY.TXT"}));
+  EXPECT_EQ(dir.list().size(), 1501u);
+}
+
+// A map that exists but cannot be read to its end deletes nothing. The map
+// here is a file whose every read fails: the memory of the program itself,
+// whose first page is never mapped.
+TEST(Qnmap, UnreadableMapDeletesNothing) {
+  if (::access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc here";
+  TempDir dir;
+  dir.write("A.TXT", "");
+  dir.write("STRAY.TXT", "");
+
+  RunResult r = qnmap(dir.path(), dir.path(), {"/D:P:\\MEM"}, {{"DOS_DRIVE_P", "/proc/self"}});
+
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "MAP File could not be read - nothing deleted\r\n\r\n");
+  EXPECT_EQ(dir.list(), (Names{"A.TXT", "STRAY.TXT"}));
+}
+
+// A map that cannot be written leaves the old one as it was, attributes
+// included, and says so.
+TEST(Qnmap, FailedWriteKeepsTheOldMap) {
+  TempDir dir;
+  if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{dir.path()};
+  dir.write("QNMAP.DAT", "OLD.TXT\r\n");
+  qntest::set_dos_attr(dir.at("QNMAP.DAT"), 0x03);
+  if (std::FILE* f = std::fopen(dir.at("FILLER").c_str(), "wb")) {
+    std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+  }
+
+  RunResult r = qnmap(dir.path(), dir.path(), {"/C"});
+
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, recording({"FILLER", "QNMAP.DAT", "QNMAP.DAT"}, "MAP File could not be written"));
+  EXPECT_EQ(dir.read("QNMAP.DAT"), "OLD.TXT\r\n");
+  EXPECT_EQ(qntest::dos_attr(dir.at("QNMAP.DAT")), 0x03);
+  EXPECT_EQ(dir.list(), (Names{"FILLER", "QNMAP.DAT"}));
+}
+
+// A directory in the map's place cannot be opened, so the run records, and
+// the write fails.
+TEST(Qnmap, DirectoryInTheMapsPlace) {
+  TempDir dir;
+  dir.write("A.TXT", "");
+  dir.mkdir("QNMAP.DAT");
+
+  RunResult r = qnmap(dir.path(), dir.path(), {});
+
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, recording({"A.TXT", "QNMAP.DAT"}, "MAP File could not be written"));
+  EXPECT_EQ(dir.list(), (Names{"A.TXT", "QNMAP.DAT"}));
+  EXPECT_EQ(dir.list("QNMAP.DAT"), Names{});
+}
+
+}  // namespace
