@@ -1,5 +1,8 @@
 // Cutting and interpreting the command tail, the path rule, the title line,
 // sorting and file specifications: tables of cases.
+#include <algorithm>
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "toolkit/cmdline.h"
@@ -251,6 +254,64 @@ TEST(NameSort, ByteOrderWithAParallelTable) {
   qn::NAMESORT(one, 1);
   qn::NAMESORT(none, 0);
   EXPECT_EQ(one, std::vector<std::string>{"B"});
+}
+
+// The sort as the bubble passes do it: for each gap, passes over pairs one gap
+// apart, each pass ending where the previous one made its last exchange.
+void bubble_pass_sort(std::vector<std::string>& names, std::vector<int>& values) {
+  long n = static_cast<long>(names.size());
+  for (int gap = static_cast<int>(n / 2); gap > 0; gap = qn::next_gap(gap)) {
+    long limit = n - gap;
+    while (limit > 0) {
+      long last = 0;
+      for (long j = 0; j < limit; ++j) {
+        if (names[j] > names[j + gap]) {  // std::string compares bytes unsigned
+          std::swap(names[j], names[j + gap]);
+          std::swap(values[j], values[j + gap]);
+          last = j + 1;
+        }
+      }
+      limit = last;
+    }
+  }
+}
+
+TEST(NameSort, LeavesEqualNamesAndTheParallelTableAsBubblePassesDo) {
+  // Few distinct names, so that equal names meet; sizes around the gap changes.
+  const std::vector<std::string> alphabet = {"A", "AB", "A.TXT", "B", "\xC4", "_", "1"};
+  std::mt19937 random(7);
+  for (std::size_t n : {2u, 3u, 7u, 16u, 31u, 64u, 100u, 125u, 257u, 1000u}) {
+    for (int round = 0; round < 5; ++round) {
+      std::vector<std::string> names;
+      std::vector<int> values;
+      for (std::size_t i = 0; i < n; ++i) {
+        names.push_back(alphabet[random() % alphabet.size()]);
+        values.push_back(static_cast<int>(i));
+      }
+      std::vector<std::string> expected_names = names;
+      std::vector<int> expected_values = values;
+      bubble_pass_sort(expected_names, expected_values);
+      qn::NAMESORT(names, n, values);
+      ASSERT_EQ(names, expected_names) << n;
+      ASSERT_EQ(values, expected_values) << n;
+    }
+  }
+}
+
+TEST(NameSort, InterleavedTableTakesFewExchanges) {
+  // Small names at odd places, large ones at even places: bubble passes with
+  // halving gaps of a power of two need about n*n/8 exchanges for this.
+  const std::size_t n = 65536;
+  std::vector<std::string> names(n);
+  for (std::size_t i = 0; i < n / 2; ++i) {
+    names[2 * i] = "F" + std::to_string(100000 + n / 2 + i);
+    names[2 * i + 1] = "F" + std::to_string(100000 + i);
+  }
+  std::size_t exchanges = 0;
+  qn::sort_names(names, n, [](void* ctx, std::size_t, std::size_t) { ++*static_cast<std::size_t*>(ctx); },
+                 &exchanges);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_LE(exchanges, 16 * n);  // at most n per gap
 }
 
 }  // namespace

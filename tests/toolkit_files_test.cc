@@ -186,7 +186,9 @@ TEST_F(ToolkitFilesTest, DevicesFailWithCriticalNumbersAndNoPrompt) {
   dir_.write("SRC.DAT", "x");
   std::string record = qn::new_search_record();
   int16_t error = 0;
+  testing::internal::CaptureStdout();
   qn::FINDFRST(record, "E:\\*.*", 39, error);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // no prompt
   EXPECT_EQ(error, 21);  // drive not ready
   qn::FCOPY("D:\\SRC.DAT", "F:\\A.DAT", error);
   EXPECT_EQ(error, 19);  // write-protected
@@ -339,6 +341,38 @@ TEST_F(ToolkitFilesTest, TextFilesWriteLinesAndReplaceOnlyWhenComplete) {
     EXPECT_EQ(files.close_all(), 0);
   }
   EXPECT_EQ(dir_.read("MAP.DAT"), "NEW\r\n");
+}
+
+TEST_F(ToolkitFilesTest, TextFilesNeverTakeAFailureForTheEnd) {
+  // An output that is never closed (the program ended early) does not
+  // replace its name, and leaves no work file behind.
+  dir_.write("MAP.DAT", "OLD\r\n");
+  {
+    qn::TextFiles files;
+    ASSERT_EQ(files.open_output("D:\\MAP.DAT", 1, qn::OutputMode::kReplaceOnClose), 0);
+    EXPECT_EQ(files.write_line(1, "HALF"), 0);
+  }
+  EXPECT_EQ(dir_.read("MAP.DAT"), "OLD\r\n");
+  EXPECT_EQ(dir_.list(), std::vector<std::string>{"MAP.DAT"});
+
+  // A read that fails part-way gives its number, not the end of the file.
+  dir_.write("T.TXT", "LINE1\r\nLINE2\r\n");
+  FaultyHost faulty;
+  faulty.read_budget = 5;
+  dos::set_host(&faulty);
+  qn::TextFiles files;
+  ASSERT_EQ(files.open_input("D:\\T.TXT", 1), 0);
+  std::string line;
+  EXPECT_EQ(files.read_line(1, line), 30);  // read fault
+  EXPECT_EQ(line, "");                      // no half line
+  EXPECT_EQ(files.read_line(1, line), 30);
+  EXPECT_TRUE(files.end_of_file(1));
+  EXPECT_EQ(files.close_all(), 0);
+  dos::set_host(nullptr);
+  // A file number outside 1..15, or one not open, is a bad file number.
+  EXPECT_EQ(files.open_input("D:\\T.TXT", 16), 52);
+  EXPECT_EQ(files.read_line(1, line), 52);
+  EXPECT_EQ(files.write_line(1, "X"), 52);
 }
 
 TEST_F(ToolkitFilesTest, FilecrcIsTheStandardCrc32) {

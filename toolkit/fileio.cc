@@ -311,7 +311,9 @@ int TextFiles::read_line(int number, std::string& line) {
     }
     line.push_back(c);
   }
-  // The data ran out inside the line: the end of the file, or a failed read.
+  // The data ran out inside the line: the end of the file gives the line
+  // whole; a failed read gives its number and no half line.
+  if (f.read_error) line.clear();
   return f.read_error;
 }
 

@@ -70,7 +70,8 @@ class TextFiles {
   int write_line(int number, const std::string& text);
   // The text up to the next CR (an LF right after it skipped); Ctrl-Z or the
   // end of the file ends the data. Empty text and 62 when nothing is left; a
-  // failed read gives its file-error number (19..31 for a device failure).
+  // failed read gives empty text and its file-error number (19..31 for a
+  // device failure), never a part of a line.
   int read_line(int number, std::string& line);
   // True when no byte is left or the next byte is Ctrl-Z.
   bool end_of_file(int number);
