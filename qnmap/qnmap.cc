@@ -23,7 +23,8 @@ constexpr int16_t kEveryFile = 39;
 constexpr int16_t kNoMoreFiles = 18;
 // The map is left read-only and hidden.
 constexpr int16_t kMapAttributes = 3;
-constexpr char kCtrlZ = 0x1A;
+// The file-error number of a read when no data is left.
+constexpr int kNothingLeft = 62;
 
 struct State {
   std::string spec = "*.*";              // /S: the file specification
@@ -145,34 +146,20 @@ void record_pass(State& state) {
   qn::print_line();
 }
 
-// The map's lines, read whole: a line ends at CR (an LF right after it is
-// skipped), a last line without CR counts, and a Ctrl-Z ends the data.
-// False when the map could not be opened or read to its end.
+// The map's lines, read whole as text lines. False when the map could not be
+// opened or read to its end: once the end is reported, one more read must
+// say that nothing is left, not that a read failed.
 bool read_map(const State& state, std::unordered_set<std::string>& entries) {
-  int16_t handle = 0, error = 0;
-  qn::FOPEN(state.map_name, 0, 2, handle, error);
-  if (error != 0) return false;
-  std::string data;
-  std::vector<unsigned char> block(64 * 1024);
-  for (;;) {
-    int32_t count = 0;
-    qn::FREAD(handle, block, count, error);
-    if (error > 0) break;
-    data.append(block.begin(), block.begin() + count);
-    if (error != 0) break;
+  qn::TextFiles files;
+  if (files.open_input(state.map_name, 1) != 0) return false;
+  std::string line;
+  while (!files.end_of_file(1)) {
+    if (files.read_line(1, line) != 0) return false;
+    entries.insert(line);
   }
-  qn::FCLOSE(handle);
-  if (error > 0) return false;
-  std::size_t end = data.find(kCtrlZ);
-  if (end == std::string::npos) end = data.size();
-  for (std::size_t pos = 0; pos < end;) {
-    std::size_t cr = data.find('\r', pos);
-    if (cr == std::string::npos || cr > end) cr = end;
-    entries.insert(data.substr(pos, cr - pos));
-    pos = cr + 1;
-    if (pos < end && data[pos] == '\n') ++pos;
-  }
-  return true;
+  bool whole = files.read_line(1, line) == kNothingLeft;
+  files.close_all();
+  return whole;
 }
 
 // Every found name that the map does not hold exactly is announced, made
