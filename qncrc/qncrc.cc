@@ -20,6 +20,7 @@
 namespace {
 
 constexpr int16_t kFilesOnly = 7;  // read-only, hidden and system files; no directories
+constexpr int16_t kNoMoreFiles = 18;
 const char kBatchFile[] = "QNRC.BAT ";
 
 // One file of a directory as the search gave it, with its CRC-32.
@@ -35,6 +36,7 @@ struct Side {
   std::string path;
   std::vector<Entry> entries;
   std::unordered_map<std::string, std::size_t> by_name;
+  bool complete = false;  // the search ran to its end, not into a disk failure
 };
 
 enum class Action { kCopy, kDelete, kRunBatch };
@@ -123,6 +125,7 @@ void scan_directory(Side& side) {
     side.entries.push_back(std::move(entry));
     qn::FINDNEXT(record, error);
   }
+  side.complete = error == kNoMoreFiles;
 }
 
 Action chosen_action(const State& state) {
@@ -158,8 +161,10 @@ bool act(const State& state, const std::string& name) {
 // Each source file against its namesake in the target, by the CRCs taken
 // before any action: what an action or the batch file changes is not looked
 // at again. A pair with a file that could not be read is left alone, since
-// its CRC says nothing about its contents.
+// its CRC says nothing about its contents. A scan cut short by a disk failure
+// may have missed pairs; the run then fails.
 void compare_and_act(State& state) {
+  if (!state.source.complete || !state.target.complete) state.failed = true;
   for (const Entry& source : state.source.entries) {
     auto found = state.target.by_name.find(source.name);
     if (found == state.target.by_name.end()) continue;

@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int16_t kFilesOnly = 7;  // read-only, hidden and system files; no directories
+constexpr int16_t kNoMoreFiles = 18;
 const char kBatchFile[] = "QNFD.BAT ";
 
 // One file of a directory as the search gave it, with its date mm-dd-yyyy.
@@ -33,6 +34,7 @@ struct Side {
   std::string path;
   std::vector<Entry> entries;
   std::unordered_map<std::string, std::size_t> by_name;
+  bool complete = false;  // the search ran to its end, not into a disk failure
 };
 
 enum class Action { kCopy, kDelete, kRunBatch };
@@ -116,6 +118,7 @@ void scan_directory(Side& side) {
     side.entries.push_back(std::move(entry));
     qn::FINDNEXT(record, error);
   }
+  side.complete = error == kNoMoreFiles;
 }
 
 // A changed file: "/D" ranks before "/C".
@@ -154,12 +157,17 @@ bool act(const State& state, Action action, const std::string& name) {
 
 // Each source file against its namesake in the target, by the dates read
 // before any action: what an action or the batch file changes is not looked
-// at again. Dates are compared as texts, for equality only.
+// at again. Dates are compared as texts, for equality only. When a disk
+// failure cut the target's scan short, a name missing from its list may
+// still be there, so it is not taken for a new file (a copy would overwrite
+// a file whose date was never looked at); the run then fails.
 void compare_and_act(State& state) {
+  if (!state.source.complete || !state.target.complete) state.failed = true;
   for (const Entry& source : state.source.entries) {
     auto found = state.target.by_name.find(source.name);
     Action action;
     if (found == state.target.by_name.end()) {
+      if (!state.target.complete) continue;
       action = action_for_new(state);
     } else if (state.target.entries[found->second].date != source.date) {
       action = action_for_changed(state);

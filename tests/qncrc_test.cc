@@ -13,6 +13,12 @@
 #include "tests/support/comparer_fixture.h"
 #include "tests/support/testing.h"
 
+// The program's body, built into this test so that it can run over a host
+// with a disk failure put under it; its own main is renamed out of the way.
+#define main qncrc_program_main
+#include "qncrc/qncrc.cc"
+#undef main
+
 namespace {
 
 using qntest::ComparerTree;
@@ -266,6 +272,21 @@ TEST(Qncrc, DirectoriesOfMoreThanFiveHundredFilesAreComparedWhole) {
 
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(tree.snapshot("DST"), expected);
+}
+
+// A target search cut short by a disk failure may have missed pairs: the
+// pairs it saw are handled, and the run fails.
+TEST(Qncrc, TargetScanCutShortByADiskFailureFailsTheRun) {
+  ComparerTree tree;
+
+  int status = qntest::run_with_target_scan_cut_short(tree, run);
+
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(tree.snapshot("DST"), (Lines{
+                                      "DST/A.TXT 20 2001-02-03 04:05:06 new",
+                                      "DST/B.TXT 20 2001-02-03 04:05:06 b",
+                                      "DST/C.TXT 20 2001-02-03 10:00:00 old c",
+                                  }));
 }
 
 TEST(Qncrc, HelpShowsTwoPagesAndTouchesNothing) {

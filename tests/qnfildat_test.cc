@@ -9,6 +9,12 @@
 #include "tests/support/comparer_fixture.h"
 #include "tests/support/testing.h"
 
+// The program's body, built into this test so that it can run over a host
+// with a disk failure put under it; its own main is renamed out of the way.
+#define main qnfildat_program_main
+#include "qnfildat/qnfildat.cc"
+#undef main
+
 namespace {
 
 using qntest::ComparerTree;
@@ -228,6 +234,22 @@ TEST(Qnfildat, DirectoriesOfMoreThanFiveHundredFilesAreComparedWhole) {
 
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(tree.snapshot("DST"), expected);
+}
+
+// A name missing from a target list that a disk failure cut short may still
+// be in the target: it is not taken for a new file, so no copy overwrites a
+// file whose date was never looked at. The run fails.
+TEST(Qnfildat, TargetScanCutShortByADiskFailureCopiesNoFileAsNew) {
+  ComparerTree tree;
+
+  int status = qntest::run_with_target_scan_cut_short(tree, run);
+
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(tree.snapshot("DST"), (Lines{
+                                      "DST/A.TXT 20 2001-02-03 04:05:06 new",
+                                      "DST/B.TXT 20 2001-02-03 04:05:06 b",
+                                      "DST/C.TXT 20 2001-02-03 10:00:00 old c",
+                                  }));
 }
 
 TEST(Qnfildat, HelpShowsTwoPagesAndTouchesNothing) {

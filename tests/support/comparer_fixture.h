@@ -4,6 +4,7 @@
 // through the reporter, the two-page help and its key waits).
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -14,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include "dos/host.h"
 #include "tests/support/testing.h"
 #include "toolkit/cmdline.h"
+#include "toolkit/program.h"
 
 namespace qntest {
 
@@ -178,6 +181,52 @@ inline void expect_help_waits_for_two_keys(const std::string& prog) {
   EXPECT_EQ(session.finish(), 0);
   EXPECT_TRUE(session.terminal_normal());
   EXPECT_TRUE(tree.calls().empty());
+}
+
+// A host on which the directory `dir` fails with an I/O error from the
+// moment its entry `seen` has been looked at, so that a search of `dir`
+// returns the entries up to `seen` and then runs into a disk failure. D: is
+// mapped to `drive`; there is no command interpreter.
+class DirectoryFailsMidwayHost : public dos::ProxyHost {
+ public:
+  DirectoryFailsMidwayHost(std::string drive, std::string dir, std::string seen)
+      : ProxyHost(dos::host()), drive_(std::move(drive)), dir_(std::move(dir)), seen_(std::move(seen)) {}
+  int stat(const std::string& path, dos::HostStat* st) override {
+    if (path == seen_) failing_ = true;
+    if (failing_ && path == dir_) return EIO;
+    return inner_.stat(path, st);
+  }
+  std::string getenv(const std::string& name) override {
+    if (name == "DOS_DRIVE_D") return drive_;
+    if (name == "COMSPEC") return "";
+    return inner_.getenv(name);
+  }
+  bool failed() const { return failing_; }
+
+ private:
+  std::string drive_, dir_, seen_;
+  bool failing_ = false;
+};
+
+// Runs a program's body in this process over the drive of `tree`, with the
+// search of D:\DST failing after its entry B.TXT: the target list holds
+// A.TXT and B.TXT but not C.TXT. D:\SRC holds A.TXT with other contents and
+// an older date than the target's, C.TXT with other contents and the same
+// date, and D.TXT, which the target lacks. Returns the exit status.
+inline int run_with_target_scan_cut_short(const ComparerTree& tree, int (*body)(const std::string&)) {
+  tree.file("SRC/A.TXT", "new", "2001-02-03 04:05:06");
+  tree.file("DST/A.TXT", "old", "1999-01-01 10:00:00");
+  tree.file("DST/B.TXT", "b");
+  tree.file("SRC/C.TXT", "new c", "2001-02-03 04:05:06");
+  tree.file("DST/C.TXT", "old c", "2001-02-03 10:00:00");
+  tree.file("SRC/D.TXT", "new d");
+  DirectoryFailsMidwayHost host(tree.drive.path(), tree.drive.at("DST"), tree.drive.at("DST/B.TXT"));
+  dos::Host* previous = dos::set_host(&host);
+  const char* argv[] = {"program", "/S:D:\\SRC", "/T:D:\\DST", "/C"};
+  int status = qn::run_program(4, argv, body);
+  dos::set_host(previous);
+  EXPECT_TRUE(host.failed());
+  return status;
 }
 
 }  // namespace qntest
