@@ -29,7 +29,7 @@ using qntest::TempDir;
 const std::string kOldStamp = "01-01-1999\r\n";
 
 std::string date_text(const std::tm& tm) {
-  char text[16];
+  char text[40];
   std::snprintf(text, sizeof text, "%02d-%02d-%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
   return text;
 }
