@@ -2,7 +2,8 @@
 // CRC-32 of their files. For every source file whose namesake in the target
 // has other contents it copies the source over the target ("/C"), deletes the
 // target ("/D"), or hands both paths to the user's QNRC.BAT. Files on one
-// side only are never touched. A normal run prints nothing.
+// side only are never touched. A normal run prints nothing; its exit status
+// is 2 when an action failed or a pair could not be compared.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -3,7 +3,8 @@
 // target has another date has its target deleted ("/D") or replaced by a copy
 // ("/C"); a source file missing from the target is copied ("/C"); without
 // those switches each such file is handed to the user's QNFD.BAT. Files that
-// exist only in the target are never touched. A normal run prints nothing.
+// exist only in the target are never touched. A normal run prints nothing;
+// its exit status is 2 when an action failed or a scan was cut short.
 #include <cstddef>
 #include <cstdint>
 #include <string>
