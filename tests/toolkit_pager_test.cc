@@ -16,7 +16,7 @@ const std::string kPages =
     "Second page\r\nPress a key . . .\r\n";
 const std::string kClosing = "Quarnel file utilities\r\nSmall tools that keep directories in step and tidy.\r\n\r\n";
 
-TEST(HelpPager, PrintsEveryPageAndEndsWhenPipedInputRunsOut) {
+TEST(ToolkitPager, PrintsEveryPageAndEndsWhenPipedInputRunsOut) {
   ASSERT_EQ(kTitle.size(), 74u);
   struct Case {
     std::vector<std::string> args;
@@ -39,7 +39,7 @@ TEST(HelpPager, PrintsEveryPageAndEndsWhenPipedInputRunsOut) {
   }
 }
 
-TEST(HelpPager, OneKeyWaitPerPageAFunctionKeyIsOneKey) {
+TEST(ToolkitPager, OneKeyWaitPerPageAFunctionKeyIsOneKey) {
   // The terminal shows each CR LF the program writes as CR CR LF.
   const std::string prompt = "Press a key . . .\r\r\n";
   qntest::PtySession session(helpdemo(), {});
@@ -60,7 +60,7 @@ TEST(HelpPager, OneKeyWaitPerPageAFunctionKeyIsOneKey) {
   EXPECT_TRUE(session.terminal_normal());
 }
 
-TEST(HelpPager, InterruptedKeyWaitLeavesTheTerminalNormal) {
+TEST(ToolkitPager, InterruptedKeyWaitLeavesTheTerminalNormal) {
   qntest::PtySession session(helpdemo(), {});
   ASSERT_TRUE(session.wait_for("Press a key . . ."));
   session.quiet();                          // the key wait has begun
