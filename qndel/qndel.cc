@@ -2,6 +2,7 @@
 // hidden and system files included, asking for each one with /P.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "toolkit/cmdline.h"
 #include "toolkit/console.h"
@@ -15,16 +16,18 @@ namespace {
 
 // Read-only, hidden, system and archive: every file, no directory.
 constexpr int16_t kEveryFile = 39;
+constexpr int16_t kNoMoreFiles = 18;
 // The column where the question starts, whatever the length of the name.
 constexpr int kQuestionColumn = 50;
 
 struct State {
-  std::string tail;        // the prepared tail
-  std::string spec;        // the file specification: the first word
-  bool prompt = false;     // /P: ask for every file
-  std::string prefix;      // drive and directory put before each found name
-  bool input_over = false; // piped answers ran out: every later file is kept
-  bool failed = false;     // a file the user wanted deleted is still there
+  std::string tail;                // the prepared tail
+  std::string spec;                // the file specification: the first word
+  bool prompt = false;             // /P: ask for every file
+  std::string prefix;              // drive and directory put before each found name
+  std::vector<std::string> names;  // the matching files, in search order
+  bool input_over = false;         // piped answers ran out: every later file is kept
+  bool failed = false;             // a file the user wanted deleted is still there
 };
 
 [[noreturn]] void show_help() {
@@ -111,21 +114,29 @@ void ask(State& state, const std::string& name) {
   }
 }
 
-// Each file in the order the search gives it; the search carries on in the
-// same directory after each deletion.
-void delete_matching_files(State& state) {
+// The matching names in the order the search gives them. The search runs to
+// its end before the first deletion: each deletion is a search of its own,
+// and the names of files made while the user answers are not taken.
+void find_matching_files(State& state) {
   std::string record = qn::new_search_record();
   int16_t error = 0;
   qn::FINDFRST(record, state.spec, kEveryFile, error);
   if (error > 0) qn::ERREXIT(qn::MessageTable::kQndel, error);
   while (error == 0) {
-    std::string name = qn::FNAME(record);
+    state.names.push_back(qn::FNAME(record));
+    qn::FINDNEXT(record, error);
+  }
+  // A search cut short leaves files that were asked to go.
+  if (error != kNoMoreFiles) state.failed = true;
+}
+
+void delete_matching_files(State& state) {
+  for (const std::string& name : state.names) {
     if (state.prompt) {
       ask(state, name);
     } else {
       delete_file(state, name);
     }
-    qn::FINDNEXT(record, error);
   }
 }
 
@@ -138,6 +149,7 @@ int run(const std::string& tail) {
   State state;
   read_command_tail(state, tail);
   complete_specification(state);
+  find_matching_files(state);
   delete_matching_files(state);
   return finish(state);
 }

@@ -165,6 +165,8 @@ bool read_map(const State& state, std::unordered_set<std::string>& entries) {
 // Every found name that the map does not hold exactly is announced, made
 // writable and deleted. A map that could not be read deletes nothing.
 void delete_pass(State& state) {
+  // A search cut short leaves strays unchecked.
+  if (state.search_end != kNoMoreFiles) state.failed = true;
   std::unordered_set<std::string> entries;
   if (!read_map(state, entries)) {
     qn::print_line("MAP File could not be read - nothing deleted");

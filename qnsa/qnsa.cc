@@ -14,12 +14,13 @@ namespace {
 
 // Read-only, hidden, system and archive: every file, no directory.
 constexpr int16_t kEveryFile = 39;
+constexpr int16_t kNoMoreFiles = 18;
 
 struct State {
-  std::string spec;          // the prepared tail
-  std::string path;          // up to the last "\" or ":", put before each found name
-  unsigned long count = 0;   // files found; never wraps
-  bool failed = false;       // an attribute could not be cleared
+  std::string spec;         // the prepared tail
+  std::string path;         // up to the last "\" or ":", put before each found name
+  unsigned long count = 0;  // files found; never wraps
+  bool failed = false;      // an attribute could not be cleared
 };
 
 void take_specification(State& state, const std::string& tail) { state.spec = qn::prepare_tail(tail); }
@@ -58,6 +59,8 @@ void strip_attributes(State& state) {
     if (qn::SETATTR(state.path + qn::FNAME(record), 0) != 0) state.failed = true;
     qn::FINDNEXT(record, error);
   }
+  // A search cut short leaves files whose attributes were asked to go.
+  if (error != kNoMoreFiles) state.failed = true;
 }
 
 int report(const State& state) {

@@ -93,6 +93,20 @@ TEST(Qndel, DeletesEveryMatchWhateverItsAttributes) {
   }
 }
 
+// Every match goes however many there are: each deletion is a search of its
+// own, which must not cut the search over the specification short.
+TEST(Qndel, DeletesHundredsOfFiles) {
+  TempDir dir;
+  for (int i = 0; i < 300; ++i) dir.write("F" + std::to_string(i) + ".BAK", "");
+  dir.write("KEEP.TXT", "");
+
+  RunResult r = qndel(dir.path(), {"*.BAK"});
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\r\n");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"KEEP.TXT"});
+}
+
 TEST(Qndel, SwitchesAnywhereAndTheFirstWordAsSpecification) {
   struct Case {
     std::vector<std::string> args;
