@@ -63,8 +63,7 @@ TEST(ToolkitPager, OneKeyWaitPerPageAFunctionKeyIsOneKey) {
 TEST(ToolkitPager, InterruptedKeyWaitLeavesTheTerminalNormal) {
   qntest::PtySession session(helpdemo(), {});
   ASSERT_TRUE(session.wait_for("Press a key . . ."));
-  session.quiet();                          // the key wait has begun
-  EXPECT_FALSE(session.terminal_normal());  // raw while it waits
+  EXPECT_FALSE(session.terminal_normal());  // raw as soon as the prompt shows
   session.interrupt();
   EXPECT_EQ(session.finish(), 128 + 2);
   EXPECT_TRUE(session.terminal_normal());

@@ -13,11 +13,18 @@ bool is_blank_or_nul(char c) { return c == ' ' || c == '\0'; }
 // The maker's notice that closes every title line.
 const char kNotice[] = "Quarnel Utilities";
 
-void key_wait() {
-  // One key ends the wait; at the end of piped input there is no key to wait for.
-  for (;;) {
-    KeyPress k = wait_key();
-    if (!k.text.empty() || k.end_of_input) return;
+// True when the key press ends a key wait: any key, or the end of piped input.
+bool ends_wait(const KeyPress& k) { return !k.text.empty() || k.end_of_input; }
+
+// Prints the prompt line and waits for one key. The keyboard is looked at once
+// before the prompt is printed: that puts a terminal in raw mode first, so a
+// key pressed as the prompt appears is not echoed onto the screen; a key typed
+// ahead ends the wait, as it would from the keyboard buffer.
+void prompt_and_wait(const std::string& prompt) {
+  KeyPress ahead = read_key_nowait();
+  print_line(prompt);
+  if (ends_wait(ahead)) return;
+  while (!ends_wait(wait_key())) {
   }
 }
 
@@ -102,8 +109,7 @@ void show_help(const HelpText& help) {
   }
   for (const auto& page : help.pages) {
     for (const auto& line : page) print_line(line);
-    print_line(help.prompt);
-    key_wait();
+    prompt_and_wait(help.prompt);
   }
   clear_screen();
   print_line("Quarnel file utilities");
