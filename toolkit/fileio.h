@@ -14,8 +14,11 @@ namespace qn {
 // device failures, -1 from FREAD for a short read.
 
 void FOPEN(const std::string& name, int16_t access, int16_t sharing, int16_t& handle, int16_t& error);
-// Reads buffer.size() bytes into the buffer's own storage.
-void FREAD(int16_t handle, std::string& buffer, int16_t& count, int16_t& error);
+// Reads buffer.size() bytes into the buffer's own storage. count is the
+// number read; error 0 when the buffer was filled, -1 for a short read (the
+// end of the file), else the failure's number with count 0. An empty buffer
+// reads nothing and writes neither count nor error. For buffers of at most
+// 32767 bytes, as count is 16 bits; larger blocks take the overload below.
 // The same for large blocks: count may exceed 16 bits.
 void FREAD(int16_t handle, std::vector<unsigned char>& buffer, int32_t& count, int16_t& error);
 void FCLOSE(int16_t handle);
