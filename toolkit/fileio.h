@@ -19,6 +19,7 @@ void FOPEN(const std::string& name, int16_t access, int16_t sharing, int16_t& ha
 // end of the file), else the failure's number with count 0. An empty buffer
 // reads nothing and writes neither count nor error. For buffers of at most
 // 32767 bytes, as count is 16 bits; larger blocks take the overload below.
+void FREAD(int16_t handle, std::string& buffer, int16_t& count, int16_t& error);
 // The same for large blocks: count may exceed 16 bits.
 void FREAD(int16_t handle, std::vector<unsigned char>& buffer, int32_t& count, int16_t& error);
 void FCLOSE(int16_t handle);
