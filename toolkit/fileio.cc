@@ -185,7 +185,8 @@ int delete_files(const std::string& pattern) {
 }
 
 int run_command(const std::string& command) {
-  return dos::run_command(command) == 0 ? 0 : kNotFound;
+  CriticalGuard guard;
+  return guard.judge(dos::run_command(command)) == 0 ? 0 : kNotFound;
 }
 
 std::string today_date() {
