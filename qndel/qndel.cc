@@ -121,8 +121,8 @@ void ask(State& state, const std::string& name) {
 }
 
 // The matching names in the order the search gives them. The search runs to
-// its end before the first deletion: each deletion is a search of its own,
-// and the names of files made while the user answers are not taken.
+// its end before the first deletion, so deleting cannot disturb it, and a
+// file made while the user answers is never taken.
 void find_matching_files(State& state) {
   std::string record = qn::new_search_record();
   int16_t error = 0;
