@@ -1,11 +1,14 @@
 // Find first / find next over the caller's 64-byte search record.
 //
-// The record's reserved bytes hold a search number; the layer keeps, per
-// number, the directory, the template, the mask and the last name returned
-// (a bounded table: an abandoned search costs nothing after it falls out).
-// Each step looks for the next DOS name after the last one, so files deleted
-// or created during a search do not disturb it.
+// The whole state of a search lives in the record: the reserved bytes hold
+// the template, the mask and the number of the directory searched, and the
+// name field holds the last name returned. Each step looks for the next DOS
+// name after that one, so any number of searches may be under way, files
+// deleted or created during a search do not disturb it, and nothing is held
+// between calls but the table of directory paths (one entry per directory).
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "dos/internal.h"
 
@@ -14,7 +17,6 @@ namespace {
 using namespace detail;
 
 struct SearchState {
-  uint32_t id = 0;
   std::string dir;
   std::string templ;
   uint16_t mask = 0;
@@ -22,25 +24,40 @@ struct SearchState {
   std::string last;  // DOS name last returned; "" before the first
 };
 
-constexpr std::size_t kSlots = 64;
-SearchState g_searches[kSlots];
-uint32_t g_next_id = 1;
+// Directories searched so far, numbered from 1.
+std::vector<std::string> g_dirs;
+std::unordered_map<std::string, uint32_t> g_dir_numbers;
 
-constexpr uint8_t kMagic0 = 'Q', kMagic1 = 'N';
-
-void store_id(uint8_t* record, uint32_t id) {
-  std::memset(record, 0, 21);
-  record[0] = kMagic0;
-  record[1] = kMagic1;
-  for (int i = 0; i < 4; ++i) record[2 + i] = static_cast<uint8_t>(id >> (8 * i));
+uint32_t dir_number(const std::string& dir) {
+  auto [it, added] = g_dir_numbers.emplace(dir, static_cast<uint32_t>(g_dirs.size() + 1));
+  if (added) g_dirs.push_back(dir);
+  return it->second;
 }
 
-SearchState* find_state(const uint8_t* record) {
-  if (record[0] != kMagic0 || record[1] != kMagic1) return nullptr;
-  uint32_t id = 0;
-  for (int i = 0; i < 4; ++i) id |= static_cast<uint32_t>(record[2 + i]) << (8 * i);
-  SearchState& s = g_searches[id % kSlots];
-  return s.id == id && id != 0 ? &s : nullptr;
+// Reserved bytes: 0 'Q', 1-11 template, 12 mask, 13 at root, 14-17 directory.
+constexpr uint8_t kMagic = 'Q';
+
+void store_state(uint8_t* record, const SearchState& s) {
+  std::memset(record, 0, 21);
+  record[0] = kMagic;
+  std::memcpy(record + 1, s.templ.data(), 11);
+  record[12] = static_cast<uint8_t>(s.mask);
+  record[13] = s.at_root ? 1 : 0;
+  uint32_t n = dir_number(s.dir);
+  for (int i = 0; i < 4; ++i) record[14 + i] = static_cast<uint8_t>(n >> (8 * i));
+}
+
+bool load_state(const uint8_t* record, SearchState* s) {
+  if (record[0] != kMagic) return false;
+  uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(record[14 + i]) << (8 * i);
+  if (n == 0 || n > g_dirs.size()) return false;
+  s->dir = g_dirs[n - 1];
+  s->templ.assign(reinterpret_cast<const char*>(record + 1), 11);
+  s->mask = record[12];
+  s->at_root = record[13] != 0;
+  s->last.assign(reinterpret_cast<const char*>(record + 30), strnlen(reinterpret_cast<const char*>(record + 30), 12));
+  return true;
 }
 
 void put16(uint8_t* p, uint16_t v) {
@@ -58,12 +75,25 @@ void fill(uint8_t* record, uint8_t attr, uint16_t time, uint16_t date, uint32_t 
   std::memcpy(record + 30, name.data(), name.size() < 12 ? name.size() : 12);
 }
 
+// The fixed start that every name matching the template has: the name
+// field's characters before its first wildcard or blank.
+std::string fixed_prefix(const std::string& templ) {
+  std::string p;
+  for (std::size_t i = 0; i < 8 && templ[i] != '?' && templ[i] != ' '; ++i) p.push_back(templ[i]);
+  return p;
+}
+
 // The next DOS name after `last`, the "." and ".." entries included where
 // they are shown.
 bool next_name(const Listing& l, const SearchState& s, bool dots, std::string* name,
                const DosEntry** entry) {
+  // Names that match start with the template's fixed part: begin there and
+  // stop past them, so a search for one name costs no walk of the directory.
+  std::string prefix = fixed_prefix(s.templ);
   auto it = l.dos.upper_bound(s.last);
-  const std::string* candidate = it == l.dos.end() ? nullptr : &it->first;
+  if (!prefix.empty() && it != l.dos.end() && it->first < prefix) it = l.dos.lower_bound(prefix);
+  const std::string* candidate = nullptr;
+  if (it != l.dos.end() && it->first.compare(0, prefix.size(), prefix) == 0) candidate = &it->first;
   static const std::string kDot = ".", kDotDot = "..";
   if (dots) {
     for (const std::string* d : {&kDot, &kDotDot}) {
@@ -116,25 +146,19 @@ int find_first(const std::string& pattern, uint16_t mask, uint8_t* record) {
   int err = resolve_parent(pattern, &r);
   if (err) return err;
   if (r.last.empty()) return kNoMoreFiles;  // a pattern ending in "\" or ":" names no file
-  std::string templ;
-  if (!make_template(r.last, &templ)) return kFileNotFound;
-  uint32_t id = g_next_id++;
-  if (id == 0) id = g_next_id++;
-  SearchState& s = g_searches[id % kSlots];
-  s = SearchState{};
-  s.id = id;
+  SearchState s;
+  if (!make_template(r.last, &s.templ)) return kFileNotFound;
   s.dir = r.dir;
-  s.templ = templ;
   s.mask = mask;
   s.at_root = r.dir_is_root;
-  store_id(record, id);
+  store_state(record, s);
   return advance(s, record);
 }
 
 int find_next(uint8_t* record) {
-  SearchState* s = find_state(record);
-  if (!s) return kNoMoreFiles;
-  return advance(*s, record);
+  SearchState s;
+  if (!load_state(record, &s)) return kNoMoreFiles;
+  return advance(s, record);
 }
 
 }  // namespace dos

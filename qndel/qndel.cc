@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos.h"
 #include "toolkit/cmdline.h"
 #include "toolkit/console.h"
 #include "toolkit/errexit.h"
@@ -30,11 +29,6 @@ struct State {
   bool input_over = false;         // piped answers ran out: every later file is kept
   bool failed = false;             // a file the user wanted deleted is still there
 };
-
-// Deletes one file by its full name. The name is looked up directly rather
-// than searched for as a pattern, so deleting every file of a large
-// directory costs one lookup per file, not one pass over the directory.
-bool remove_file(const std::string& full_name) { return dos::remove(full_name) == dos::kOk; }
 
 [[noreturn]] void show_help() {
   qn::HelpText help;
@@ -79,7 +73,7 @@ void complete_specification(State& state) {
 void delete_file(State& state, const std::string& name) {
   std::string full = state.prefix + name;
   qn::SETATTR(full, 0);
-  if (!remove_file(full)) state.failed = true;
+  if (qn::delete_file(full) != 0) state.failed = true;
 }
 
 // A key that can be shown as it is. Control characters and the two bytes of

@@ -7,7 +7,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dos/dos.h"
 #include "toolkit/cmdline.h"
 #include "toolkit/console.h"
 #include "toolkit/errexit.h"
@@ -37,11 +36,6 @@ struct State {
   int16_t search_end = kNoMoreFiles;     // the error number that ended the search
   bool failed = false;                   // writing the map or a deletion failed
 };
-
-// Deletes one file by its full name. The name is looked up directly rather
-// than searched for as a pattern, so deleting every file of a large
-// directory costs one lookup per file, not one pass over the directory.
-bool remove_file(const std::string& full_name) { return dos::remove(full_name) == dos::kOk; }
 
 [[noreturn]] void show_help() {
   qn::HelpText help;
@@ -185,7 +179,7 @@ void delete_pass(State& state) {
     qn::print_line("Deleting:  ");
     qn::SETATTR(full, 0);
     qn::print_line("    " + full);
-    if (!remove_file(full)) state.failed = true;
+    if (qn::delete_file(full) != 0) state.failed = true;
   }
 }
 

@@ -365,6 +365,27 @@ TEST_F(DosLayerTest, SearchSurvivesDeletionsAndLeavesTheRestOfTheRecord) {
   EXPECT_EQ(dos::find_next(record), dos::kNoMoreFiles);
 }
 
+TEST_F(DosLayerTest, AnyNumberOfSearchesMayBeUnderWay) {
+  for (int i = 0; i < 150; ++i) dir_.write("F" + std::to_string(1000 + i), "");
+  uint8_t outer[dos::kSearchRecordSize];
+  std::memset(outer, ' ', sizeof outer);
+  int found = 0;
+  for (int err = dos::find_first("D:\\*.*", 0x27, outer); err == 0; err = dos::find_next(outer)) {
+    ++found;
+    // Each step starts searches of its own; the outer one goes on regardless.
+    for (int k = 0; k < 3; ++k) {
+      uint8_t inner[dos::kSearchRecordSize];
+      ASSERT_EQ(dos::find_first("D:\\" + std::string(reinterpret_cast<const char*>(outer + 30)), 0x27, inner), 0);
+      EXPECT_EQ(dos::find_next(inner), dos::kNoMoreFiles);
+    }
+  }
+  EXPECT_EQ(found, 150);
+  // Exact names and fixed prefixes find just their matches.
+  EXPECT_EQ(search("D:\\F1149", 0x27), std::vector<std::string>{"F1149"});
+  EXPECT_EQ(search("D:\\F114?", 0x27).size(), 10u);
+  EXPECT_TRUE(search("D:\\F2*", 0x27).empty());
+}
+
 // Faults and fakes under the layer through the host seam.
 class ScriptedKeys : public dos::ProxyHost {
  public:
@@ -415,9 +436,13 @@ TEST_F(DosLayerTest, HundredThousandFilesAreSearchedAndOpenedInLinearTime) {
     std::memset(record, ' ', sizeof record);
     std::size_t count = 0;
     for (int err = dos::find_first("D:\\" + sub + "\\*.*", 0x27, record); err == 0; err = dos::find_next(record)) {
+      std::string name = "D:\\" + sub + "\\" + reinterpret_cast<const char*>(record + 30);
       dos::Handle h;
-      EXPECT_EQ(dos::open("D:\\" + sub + "\\" + reinterpret_cast<const char*>(record + 30), 0, &h), 0);
+      EXPECT_EQ(dos::open(name, 0, &h), 0);
       dos::close(h);
+      // A search for the one name, as deleting by pattern makes, costs no walk.
+      uint8_t single[dos::kSearchRecordSize];
+      EXPECT_EQ(dos::find_first(name, 0x27, single), 0);
       ++count;
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

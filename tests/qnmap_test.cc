@@ -89,7 +89,7 @@ TEST(Qnmap, FirstRunRecordsLaterRunDeletesUnlistedFiles) {
 // The map, read-only and hidden, is found by the search and listed among the
 // names, then once more as the last line.
 TEST(Qnmap, RecordingOverAnExistingReadOnlyHiddenMap) {
-  for (const std::string& c : {"/C", "/c", "/S:*.* /C"}) {
+  for (const std::string c : {"/C", "/c", "/S:*.* /C"}) {
     SCOPED_TRACE(c);
     TempDir dir;
     dir.write("QNMAP.DAT", "OLD.TXT\r\n");
@@ -154,7 +154,9 @@ TEST(Qnmap, SwitchesAndSpecifications) {
     Names work = c.work_left;
     if (!c.work_map.empty()) work.push_back("QNMAP.DAT");
     EXPECT_EQ(dir.list("WORK"), work);
-    if (!c.work_map.empty()) EXPECT_EQ(dir.read("WORK/QNMAP.DAT"), c.work_map);
+    if (!c.work_map.empty()) {
+      EXPECT_EQ(dir.read("WORK/QNMAP.DAT"), c.work_map);
+    }
   }
 }
 
@@ -211,7 +213,7 @@ TEST(Qnmap, MapLinesAreComparedExactly) {
 }
 
 TEST(Qnmap, NoMatchOrMissingDirectoryEndsThroughTheReporter) {
-  for (const std::string& spec : {"/S:*.XYZ", "/S:D:\\NOPE\\", "/S:E:*.*"}) {
+  for (const std::string spec : {"/S:*.XYZ", "/S:D:\\NOPE\\", "/S:E:*.*"}) {
     SCOPED_TRACE(spec);
     TempDir dir;
     dir.write("A.TXT", "");
@@ -236,7 +238,7 @@ TEST(Qnmap, HelpWhenAPieceAsksForIt) {
                            "to be checked.  Note, if the program can not locate a data file, it will\r\n"
                            "create a new one.  During a data file creation pass, files are not deleted.\r\n\r\n"
                            "Press any key\r\n";
-  for (const std::string& tail : {"/?", "/C /?", "/S:*.TXT /? /D:X.DAT"}) {
+  for (const std::string tail : {"/?", "/C /?", "/S:*.TXT /? /D:X.DAT"}) {
     SCOPED_TRACE(tail);
     TempDir dir;
     dir.write("A.TXT", "");

@@ -164,6 +164,14 @@ int file_error_from_dos(int dos_error) {
   }
 }
 
+int delete_file(const std::string& name) {
+  CriticalGuard guard;
+  std::string n = dos_name(name);
+  if (n.empty()) return kNotFound;
+  int err = dos::remove(n);
+  return err ? file_error(guard, err) : 0;
+}
+
 int delete_files(const std::string& pattern) {
   CriticalGuard guard;
   std::string p = dos_name(pattern);

@@ -45,6 +45,10 @@ int file_error_from_dos(int dos_error);
 // the first file that cannot be deleted. 53 when nothing matches.
 int delete_files(const std::string& pattern);
 
+// Deletes one file by its name (no wildcards, no search); a read-only file
+// gives 75, a missing one 53.
+int delete_file(const std::string& name);
+
 // Runs COMSPEC /C command; waits, ignores its result. 53 when COMSPEC is
 // missing or cannot be started.
 int run_command(const std::string& command);
