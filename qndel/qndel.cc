@@ -51,7 +51,7 @@ struct State {
   qn::show_help(help);
 }
 
-// "/P" and "/?" count anywhere in the tail; the specification is the first
+// "/P" and "/?" count anywhere in the tail; the file specification is the first
 // word, so "/P *.BAK" names the file specification "/P".
 void read_command_tail(State& state, const std::string& tail) {
   state.tail = qn::prepare_tail(tail);

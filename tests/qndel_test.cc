@@ -107,7 +107,7 @@ TEST(Qndel, DeletesEveryMatchWhateverItsAttributes) {
 }
 
 // Every match goes however many there are: each deletion is a search of its
-// own, which must not cut the search over the specification short.
+// own, which must not cut the search over the file specification short.
 TEST(Qndel, DeletesHundredsOfFiles) {
   TempDir dir;
   for (int i = 0; i < 300; ++i) dir.write("F" + std::to_string(i) + ".BAK", "");
@@ -129,7 +129,7 @@ TEST(Qndel, SwitchesAnywhereAndTheFirstWordAsSpecification) {
   const std::string not_exist = "\r\nRequested Files do NOT exist\r\n";
   const std::string fallback = "\r\nUh... Oh .. Brannoc Screwed up .... Unrecognized error.\r\n";
   const Case cases[] = {
-      {{"/P", "*.BAK"}, 1, not_exist},   // "/P" is the specification: \P
+      {{"/P", "*.BAK"}, 1, not_exist},   // "/P" is the file specification: \P
       {{"*.BAK/P"}, 1, fallback},        // "*.BAK" is taken as a directory
       {{"*.XYZ"}, 1, not_exist},         // DOS error 18
       {{"D:\\NOPE\\*.*"}, 1, fallback},  // DOS error 3
