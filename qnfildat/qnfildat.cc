@@ -149,7 +149,7 @@ bool act(const State& state, Action action, const std::string& name) {
       return error == 0;
     }
     case Action::kDelete:
-      return qn::delete_files(state.target.path + name) == 0;
+      return qn::delete_file(state.target.path + name) == 0;  // a found name: no search needed
     case Action::kRunBatch:
       return qn::run_command(batch_command(state, name)) == 0;
   }

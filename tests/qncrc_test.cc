@@ -34,7 +34,7 @@ void make_pairs(const ComparerTree& tree) {
   tree.file("SRC/C.TXT", "only in the source");
   tree.file("DST/D.TXT", "only in the target");
   tree.file("SRC/H.SYS", "hidden new", "2004-04-04 04:04:04", 0x26);  // hidden and system files count
-  tree.file("DST/H.SYS", "hidden old");
+  tree.file("DST/H.SYS", "hidden old", "2001-02-03 04:05:06", 0x26);
   tree.file("SRC/SUB/X.TXT", "a directory is not compared");
   tree.file("DST/SUB", "a file named like a source directory");
 }
@@ -43,7 +43,7 @@ const Lines kTargetBefore = {
     "DST/A.TXT 20 1999-01-01 10:00:00 old",
     "DST/B.TXT 21 1999-09-09 09:09:08 same",
     "DST/D.TXT 20 2001-02-03 04:05:06 only in the target",
-    "DST/H.SYS 20 2001-02-03 04:05:06 hidden old",
+    "DST/H.SYS 26 2001-02-03 04:05:06 hidden old",
     "DST/SUB 20 2001-02-03 04:05:06 a file named like a source directory",
 };
 const Lines kTargetCopied = {
