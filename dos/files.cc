@@ -62,6 +62,16 @@ int resolve_changeable(const std::string& name, Resolved* r) {
   return kOk;
 }
 
+// A name that a new file may take: nothing there, or a file that may be
+// replaced (not a directory, not read-only), on a drive that takes writes.
+int check_replaceable(const Resolved& r) {
+  if (r.exists && (r.st.type == HostStat::Type::kDirectory || is_read_only(r.host, r.st))) {
+    return kAccessDenied;
+  }
+  if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
+  return kOk;
+}
+
 void mark_archive(const std::string& host_path) {
   HostStat st;
   if (host().stat(host_path, &st) != 0) return;
@@ -103,10 +113,8 @@ int create(const std::string& name, uint8_t attr, Handle* handle) {
   Resolved r;
   int err = resolve_file(name, &r);
   if (err) return err;
-  if (r.exists && (r.st.type == HostStat::Type::kDirectory || is_read_only(r.host, r.st))) {
-    return kAccessDenied;
-  }
-  if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
+  err = check_replaceable(r);
+  if (err) return err;
   // A new file never goes through a link; an existing one is emptied.
   int flags = r.exists ? (O_RDWR | O_TRUNC) : (O_RDWR | O_CREAT | O_EXCL);
   int fd = -1;
@@ -230,10 +238,8 @@ int create_work_file(const std::string& name, Handle* handle) {
   Resolved r;
   int err = resolve_file(name, &r);
   if (err) return err;
-  if (r.exists && (r.st.type == HostStat::Type::kDirectory || is_read_only(r.host, r.st))) {
-    return kAccessDenied;
-  }
-  if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
+  err = check_replaceable(r);
+  if (err) return err;
   // A dot-name is not a DOS name: no search shows the work file.
   static unsigned counter = 0;
   std::string prefix = r.dir == "/" ? "" : r.dir;

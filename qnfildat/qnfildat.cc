@@ -89,20 +89,14 @@ void show_usage() {
   qn::show_help(help);
 }
 
-// The pieces in order; after each one both paths end in "\". Without any
-// "/" in the tail nothing is cut and both paths address the current
-// directory.
+// After the command line both paths are empty (the current directory) or
+// end in "\".
 void read_command_line(State& state, const std::string& tail) {
-  qn::Switches switches = qn::cut_switches(qn::prepare_tail(tail));
-  for (const std::string& piece : switches.pieces) {
-    if (qn::is_flag(piece, "/?")) show_usage();
-    if (qn::is_flag(piece, "/C")) state.copy_flag = true;
-    if (qn::is_flag(piece, "/D")) state.delete_flag = true;
-    qn::take_value(piece, "/S:", state.source.path);
-    qn::take_value(piece, "/T:", state.target.path);
-    qn::path_rule(state.source.path);
-    qn::path_rule(state.target.path);
-  }
+  qn::ComparerSwitches switches = qn::read_comparer_switches(tail, show_usage);
+  state.source.path = switches.source;
+  state.target.path = switches.target;
+  state.copy_flag = switches.copy;
+  state.delete_flag = switches.del;
 }
 
 // Every file of the side's directory with its date. A directory without

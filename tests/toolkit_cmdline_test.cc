@@ -29,21 +29,19 @@ struct Interpreted {
   bool copy = false, del = false, help = false;
 };
 
+struct HelpShown {};
+
 Interpreted interpret(const std::string& tail) {
   Interpreted r;
-  qn::Switches s = qn::cut_switches(qn::prepare_tail(tail));
-  r.pieces = s.pieces;
-  for (const auto& piece : s.pieces) {
-    if (qn::is_flag(piece, "/?")) {
-      r.help = true;
-      break;
-    }
-    if (qn::is_flag(piece, "/C")) r.copy = true;
-    if (qn::is_flag(piece, "/D")) r.del = true;
-    qn::take_value(piece, "/S:", r.source);
-    qn::take_value(piece, "/T:", r.target);
-    qn::path_rule(r.source);
-    qn::path_rule(r.target);
+  r.pieces = qn::cut_switches(qn::prepare_tail(tail)).pieces;
+  try {
+    qn::ComparerSwitches s = qn::read_comparer_switches(tail, [] { throw HelpShown{}; });
+    r.source = s.source;
+    r.target = s.target;
+    r.copy = s.copy;
+    r.del = s.del;
+  } catch (const HelpShown&) {
+    r.help = true;
   }
   return r;
 }

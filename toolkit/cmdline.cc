@@ -88,6 +88,20 @@ void path_rule(std::string& path) {
   if (path.empty() || path.back() != '\\') path += '\\';
 }
 
+ComparerSwitches read_comparer_switches(const std::string& tail, void (*help)()) {
+  ComparerSwitches s;
+  for (const std::string& piece : cut_switches(prepare_tail(tail)).pieces) {
+    if (is_flag(piece, "/?")) help();
+    if (is_flag(piece, "/C")) s.copy = true;
+    if (is_flag(piece, "/D")) s.del = true;
+    take_value(piece, "/S:", s.source);
+    take_value(piece, "/T:", s.target);
+    path_rule(s.source);
+    path_rule(s.target);
+  }
+  return s;
+}
+
 std::string title_line(const std::string& title, int width) {
   std::string line = title;
   std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;

@@ -37,6 +37,19 @@ bool take_value(const std::string& piece, const std::string& prefix, std::string
 // Appends "\" when the path does not already end in one.
 void path_rule(std::string& path);
 
+// The switches of the two directory comparers: "/?" (help), "/C", "/D",
+// "/S:" source and "/T:" target, tested in that order on every piece, with
+// the path rule applied to both paths after each piece. With no piece cut
+// both paths stay empty (the current directory).
+struct ComparerSwitches {
+  std::string source;
+  std::string target;
+  bool copy = false;
+  bool del = false;
+};
+// `help` shows the program's help and does not return.
+ComparerSwitches read_comparer_switches(const std::string& tail, void (*help)());
+
 // A program's help: title line, usage pages with their prompt lines.
 struct HelpText {
   std::string title;                            // empty: no title line

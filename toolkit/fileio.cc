@@ -52,32 +52,32 @@ void FOPEN(const std::string& name, int16_t access, int16_t sharing, int16_t& ha
   handle = error == 0 ? static_cast<int16_t>(h) : 0;
 }
 
-void FREAD(int16_t handle, std::string& buffer, int16_t& count, int16_t& error) {
-  if (buffer.empty()) return;
+namespace {
+
+// Reads `size` bytes into `buffer` under the guard: the count read, and the
+// error number (0 for a full block, -1 for a short one, above 0 on failure).
+template <typename Count>
+void read_block(int16_t handle, void* buffer, std::size_t size, Count& count, int16_t& error) {
   CriticalGuard guard;
   std::size_t got = 0;
-  int16_t e = guard.judge(dos::read(static_cast<dos::Handle>(handle), buffer.data(), buffer.size(), &got));
+  int16_t e = guard.judge(dos::read(static_cast<dos::Handle>(handle), buffer, size, &got));
   if (e != 0) {
     count = 0;
     error = e;
     return;
   }
-  count = static_cast<int16_t>(got);
-  error = got == buffer.size() ? 0 : -1;
+  count = static_cast<Count>(got);
+  error = got == size ? 0 : -1;
+}
+
+}  // namespace
+
+void FREAD(int16_t handle, std::string& buffer, int16_t& count, int16_t& error) {
+  if (!buffer.empty()) read_block(handle, buffer.data(), buffer.size(), count, error);
 }
 
 void FREAD(int16_t handle, std::vector<unsigned char>& buffer, int32_t& count, int16_t& error) {
-  if (buffer.empty()) return;
-  CriticalGuard guard;
-  std::size_t got = 0;
-  int16_t e = guard.judge(dos::read(static_cast<dos::Handle>(handle), buffer.data(), buffer.size(), &got));
-  if (e != 0) {
-    count = 0;
-    error = e;
-    return;
-  }
-  count = static_cast<int32_t>(got);
-  error = got == buffer.size() ? 0 : -1;
+  if (!buffer.empty()) read_block(handle, buffer.data(), buffer.size(), count, error);
 }
 
 void FCLOSE(int16_t handle) {
