@@ -1,4 +1,6 @@
 // Standard output, the screen (the controlling terminal) and the keyboard.
+#include <fcntl.h>
+
 #include <string>
 
 #include "dos/internal.h"
@@ -9,6 +11,7 @@ namespace {
 bool g_colours_set = false;
 bool g_end_of_input = false;
 std::string g_pending;  // key bytes read but not yet handed out
+bool g_skip_lf = false;  // a line ended at CR: an LF right after it belongs to it
 
 // DOS scan codes of the extended keys.
 enum Scan : unsigned char {
@@ -136,6 +139,168 @@ Key key_read(KeyWait wait) {
     g_pending.assign(buf, static_cast<std::size_t>(got));
   }
   return take_key(terminal);
+}
+
+bool input_is_terminal() { return host().keyboard_is_terminal(); }
+
+LineRead line_read(std::string* line) {
+  if (host().keyboard_is_terminal()) host().keyboard_raw(false);
+  line->clear();
+  for (;;) {
+    if (g_skip_lf && !g_pending.empty()) {
+      if (g_pending[0] == '\n') g_pending.erase(0, 1);
+      g_skip_lf = false;
+    }
+    std::size_t end = g_pending.find_first_of("\r\n");
+    if (end != std::string::npos) {
+      *line = g_pending.substr(0, end);
+      g_skip_lf = g_pending[end] == '\r';
+      g_pending.erase(0, end + 1);
+      return LineRead::kLine;
+    }
+    if (g_end_of_input) {
+      if (g_pending.empty()) return LineRead::kEnd;
+      line->swap(g_pending);
+      g_pending.clear();
+      return LineRead::kLine;
+    }
+    char buf[256];
+    int got = host().key_bytes(buf, sizeof buf, -1);
+    if (got < 0) {
+      g_end_of_input = true;
+    } else if (got == 0) {
+      g_pending.clear();  // the terminal drops a line cut short by an interrupt
+      return LineRead::kInterrupted;
+    } else {
+      g_pending.append(buf, static_cast<std::size_t>(got));
+    }
+  }
+}
+
+// ---- Standard streams of one command -------------------------------------------
+
+namespace {
+
+int g_saved[2] = {-1, -1};  // the process's own standard input and output
+int g_pipe = -1;            // the file between the two sides of a pipe
+
+// Key bytes already read from the process's own input wait there while a
+// command reads another one.
+struct InputState {
+  std::string pending;
+  bool end_of_input = false;
+  bool skip_lf = false;
+};
+bool g_input_switched = false;
+InputState g_own_input;
+
+int keep_original(int fd) {
+  if (g_saved[fd] >= 0) return 0;
+  return host().dup(fd, &g_saved[fd]);
+}
+
+void switch_input() {
+  if (!g_input_switched) g_own_input = InputState{g_pending, g_end_of_input, g_skip_lf};
+  g_input_switched = true;
+  g_pending.clear();
+  g_end_of_input = false;
+  g_skip_lf = false;
+}
+
+bool is_null_device(const std::string& name) {
+  std::size_t cut = name.find_last_of("\\/:");
+  std::string last = detail::upper_ascii(cut == std::string::npos ? name : name.substr(cut + 1));
+  return last == "NUL" || last.compare(0, 4, "NUL.") == 0;
+}
+
+// Puts `fd` in the place of standard stream `target` and closes it.
+int install(int fd, int target) {
+  int err = keep_original(target);
+  if (!err) err = host().dup2(fd, target);
+  host().close(fd);
+  return err ? detail::from_errno(err, detail::HostOp::kOpen) : kOk;
+}
+
+}  // namespace
+
+int redirect_output(const std::string& name, bool append) {
+  int fd = -1;
+  if (is_null_device(name)) {
+    int err = host().open("/dev/null", O_WRONLY, 0, &fd);
+    return err ? detail::from_errno(err, detail::HostOp::kOpen) : install(fd, 1);
+  }
+  detail::Resolved r;
+  int err = detail::resolve_file(name, &r);
+  if (err) return err;
+  if (r.exists && (r.st.type == HostStat::Type::kDirectory || detail::is_read_only(r.host, r.st))) {
+    return kAccessDenied;
+  }
+  if (r.drive.write_protected) return detail::raise_critical(kCritWriteProtected);
+  int flags = O_WRONLY | (r.exists ? (append ? O_APPEND : O_TRUNC) : (O_CREAT | O_EXCL));
+  err = host().open(r.host, flags, 0666, &fd);
+  if (err) return detail::from_errno(err, detail::HostOp::kOpen);
+  HostStat st;
+  if (host().fstat(fd, &st) == 0) detail::write_attributes(r.host, st, kAttrArchive);
+  if (!r.exists) detail::note_created(r.dir, r.host.substr(r.host.rfind('/') + 1), false);
+  return install(fd, 1);
+}
+
+int redirect_input(const std::string& name) {
+  int fd = -1;
+  std::string path = "/dev/null";
+  if (!is_null_device(name)) {
+    detail::Resolved r;
+    int err = detail::resolve_file(name, &r);
+    if (err) return err;
+    if (!r.exists) return kFileNotFound;
+    if (r.st.type == HostStat::Type::kDirectory) return kAccessDenied;
+    path = r.host;
+  }
+  int err = host().open(path, O_RDONLY, 0, &fd);
+  if (err) return detail::from_errno(err, detail::HostOp::kOpen);
+  err = install(fd, 0);
+  if (!err) switch_input();
+  return err;
+}
+
+int pipe_output() {
+  int fd = -1;
+  int err = host().open_temp(&fd);
+  if (err) return detail::from_errno(err, detail::HostOp::kOpen);
+  int copy = -1;
+  err = host().dup(fd, &copy);
+  if (!err) err = install(fd, 1);
+  else host().close(fd);
+  if (err) return err;
+  g_pipe = copy;
+  return kOk;
+}
+
+int pipe_input() {
+  if (g_pipe < 0) return kInvalidHandle;
+  if (g_saved[1] >= 0) host().dup2(g_saved[1], 1);
+  int fd = g_pipe;
+  g_pipe = -1;
+  host().seek(fd, 0);
+  int err = install(fd, 0);
+  if (!err) switch_input();
+  return err;
+}
+
+void restore_streams() {
+  for (int fd : {0, 1}) {
+    if (g_saved[fd] >= 0) host().dup2(g_saved[fd], fd);
+  }
+  if (g_pipe >= 0) {
+    host().close(g_pipe);
+    g_pipe = -1;
+  }
+  if (g_input_switched) {
+    g_pending = g_own_input.pending;
+    g_end_of_input = g_own_input.end_of_input;
+    g_skip_lf = g_own_input.skip_lf;
+    g_input_switched = false;
+  }
 }
 
 void terminal_restore() {

@@ -46,6 +46,9 @@ struct TerminalState {
 };
 TerminalState g_terminal;
 int g_tty = -2;  // -2 not tried yet, -1 none
+// Set once the process catches interrupts; the flag an interrupt raises.
+volatile sig_atomic_t g_catching = 0;
+volatile sig_atomic_t g_interrupted = 0;
 
 void restore_terminal_now() {
   if (g_terminal.raw) {
@@ -55,6 +58,10 @@ void restore_terminal_now() {
 }
 
 void on_fatal_signal(int sig) {
+  if (sig == SIGINT && g_catching) {
+    g_interrupted = 1;
+    return;
+  }
   restore_terminal_now();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -194,6 +201,11 @@ class PosixHost final : public Host {
   time_t now() override { return ::time(nullptr); }
 
   int spawn_wait(const std::string& program, const std::vector<std::string>& args) override {
+    int status = 0;
+    return spawn_status(program, args, &status);
+  }
+
+  int spawn_status(const std::string& program, const std::vector<std::string>& args, int* result) override {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -206,7 +218,86 @@ class PosixHost final : public Host {
     while (::waitpid(pid, &status, 0) < 0) {
       if (errno != EINTR) return errno;
     }
+    *result = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 255;
     return 0;
+  }
+
+  std::string self_path() override {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  }
+
+  bool executable(const std::string& path) override {
+    struct stat s;
+    return ::stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  }
+
+  int mkdir(const std::string& path) override { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+  int rmdir(const std::string& path) override { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
+  int chdir(const std::string& path) override { return ::chdir(path.c_str()) == 0 ? 0 : errno; }
+
+  int free_space(const std::string& path, uint64_t* bytes) override {
+    struct statvfs v;
+    if (::statvfs(path.c_str(), &v) != 0) return errno;
+    *bytes = static_cast<uint64_t>(v.f_bavail) * v.f_frsize;
+    return 0;
+  }
+
+  int set_env(const std::string& name, const std::string& value) override {
+    int r = value.empty() ? ::unsetenv(name.c_str()) : ::setenv(name.c_str(), value.c_str(), 1);
+    return r == 0 ? 0 : errno;
+  }
+
+  std::vector<std::string> environment() override {
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) vars.emplace_back(*e);
+    return vars;
+  }
+
+  int dup(int fd, int* copy) override {
+    int r = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    if (r < 0) return errno;
+    *copy = r;
+    return 0;
+  }
+
+  int dup2(int from, int to) override { return ::dup2(from, to) < 0 ? errno : 0; }
+
+  int open_temp(int* fd) override {
+    const char* dir = ::getenv("TMPDIR");
+    std::string templ = std::string(dir && *dir ? dir : "/tmp") + "/qncmd.XXXXXX";
+    int r = ::mkostemp(templ.data(), O_CLOEXEC);
+    if (r < 0) return errno;
+    ::unlink(templ.c_str());
+    *fd = r;
+    return 0;
+  }
+
+  int seek(int fd, int64_t offset) override { return ::lseek(fd, offset, SEEK_SET) < 0 ? errno : 0; }
+
+  void stderr_write(const char* bytes, std::size_t size) override {
+    while (size > 0) {
+      ssize_t n = ::write(2, bytes, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  }
+
+  void catch_interrupts() override {
+    g_catching = 1;
+    struct sigaction sa {};
+    sa.sa_handler = on_fatal_signal;
+    sigemptyset(&sa.sa_mask);  // no SA_RESTART: a wait ends at the interrupt
+    ::sigaction(SIGINT, &sa, nullptr);
+  }
+
+  bool take_interrupt() override {
+    bool was = g_interrupted != 0;
+    g_interrupted = 0;
+    return was;
   }
 
   void stdout_write(const char* bytes, std::size_t size) override {
@@ -238,6 +329,7 @@ class PosixHost final : public Host {
     struct pollfd fd = {0, POLLIN, 0};
     for (;;) {
       int r = ::poll(&fd, 1, timeout_ms);
+      if (r < 0 && errno == EINTR && g_interrupted) return 0;
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) return 0;
       break;
@@ -245,6 +337,7 @@ class PosixHost final : public Host {
     ssize_t n;
     do {
       n = ::read(0, buffer, size);
+      if (n < 0 && errno == EINTR && g_interrupted) return 0;
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return -1;
     return static_cast<int>(n);

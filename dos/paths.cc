@@ -16,6 +16,7 @@ struct DriveTable {
   Drive drives[26];
   char current = 'C';
   std::vector<std::string> cwd_components;  // host names below the current drive's root
+  bool has_cwd = false;  // a mapped drive holds the host's current directory
 };
 
 std::vector<std::string> split_host(const std::string& path) {
@@ -76,6 +77,7 @@ const DriveTable& drive_table() {
     }
   }
   const Drive& cur = table.drives[table.current - 'A'];
+  table.has_cwd = table.mapped[table.current - 'A'] && inside(cwd, cur.root);
   table.cwd_components = split_host(cur.root == "/" ? cwd : cwd.substr(cur.root.size()));
   return table;
 }
@@ -222,6 +224,20 @@ void note_removed(const std::string& host_dir, const std::string& host_name) {
     choose(c, key, host_dir);
   }
   refresh_state(host_dir, c);
+}
+
+CurrentPlace current_place() {
+  const DriveTable& t = drive_table();
+  return CurrentPlace{t.current, t.has_cwd, t.cwd_components};
+}
+
+bool mapped_drive(char letter, Drive* drive) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return false;
+  const DriveTable& t = drive_table();
+  if (!t.mapped[letter - 'A']) return false;
+  if (drive) *drive = t.drives[letter - 'A'];
+  return true;
 }
 
 int resolve_parent(const std::string& name, Resolved* r) {

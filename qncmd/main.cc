@@ -1,0 +1,89 @@
+// QNCMD: the suite's command interpreter. "qncmd /C command" runs one
+// command (a batch file and its arguments, as the programs call it) and ends
+// with its error level; "qncmd BATCH.BAT args" runs a batch file; "qncmd"
+// alone reads commands line by line after the prompt until EXIT or the end
+// of the input.
+#include <string>
+
+#include "dos/dos.h"
+#include "qncmd/shell.h"
+#include "toolkit/program.h"
+
+#ifndef QN_VERSION
+#define QN_VERSION "0"
+#endif
+
+namespace {
+
+using qncmd::say;
+
+void show_help() {
+  say("Runs DOS batch files and commands over the Quarnel DOS layer.");
+  say("");
+  say("QNCMD [/C command]");
+  say("QNCMD batchfile [parameters]");
+  say("");
+  say("  /C command  Runs the command (a batch file with its parameters, a");
+  say("              built-in command or a host program) and ends with its");
+  say("              error level.");
+  say("  batchfile   Runs the batch file with its parameters %1 to %9.");
+  say("");
+  say("Without parameters QNCMD reads commands after the prompt until EXIT or");
+  say("the end of the input. Built in: CALL CD CHDIR CLS COPY DEL DIR ECHO ERASE");
+  say("EXIT FOR GOTO IF MD MKDIR PATH PAUSE PROMPT RD REM REN RENAME RMDIR SET");
+  say("SHIFT TYPE VER and D: to change the drive; > >> < and | redirect. Other");
+  say("names run NAME.BAT from the current directory or the DOS PATH, else the");
+  say("host program of that name (as typed, then in lower case) from PATH.");
+  say("  --version   Shows the version.");
+}
+
+// Reads commands from standard input after the prompt. Input that is not a
+// terminal is shown after the prompt, as if typed.
+void interactive(qncmd::Shell& shell) {
+  bool terminal = dos::input_is_terminal();
+  while (!shell.exit_requested) {
+    if (shell.echo) qncmd::put("\r\n" + qncmd::prompt_text());
+    std::string line;
+    dos::LineRead r = dos::line_read(&line);
+    if (r == dos::LineRead::kEnd) {
+      if (shell.echo) say("");
+      break;
+    }
+    if (r == dos::LineRead::kInterrupted) {
+      dos::interrupted();
+      say("^C");
+      continue;
+    }
+    if (!terminal) say(line);
+    qncmd::execute_line(shell, line);
+    qncmd::run_batches(shell);
+  }
+}
+
+int run(const std::string& tail) {
+  std::string upper_tail = qncmd::upper(tail);
+  if (upper_tail == "/?" || upper_tail == "--HELP") {
+    show_help();
+    return 0;
+  }
+  if (upper_tail == "--VERSION") {
+    say(std::string("qncmd (Quarnel) ") + QN_VERSION);
+    return 0;
+  }
+  dos::catch_interrupts();
+  qncmd::Shell shell;
+  if (tail.empty()) {
+    interactive(shell);
+    return shell.errorlevel;
+  }
+  // "/C command" and "BATCH args" alike run one command line.
+  std::string command = tail;
+  if (upper_tail.compare(0, 2, "/C") == 0) command = tail.substr(2);
+  qncmd::execute_line(shell, command);
+  qncmd::run_batches(shell);
+  return shell.errorlevel;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return qn::run_program(argc, argv, run); }

@@ -1,0 +1,119 @@
+// Running a command line: pipes and redirections around each command, then a
+// built-in, a batch file or a host program.
+#include "dos/dos.h"
+#include "qncmd/shell.h"
+
+namespace qncmd {
+
+void say(const std::string& text) { dos::console_write(text + "\r\n"); }
+void put(const std::string& text) { dos::console_write(text); }
+
+void fail(Shell& shell, const std::string& message, const std::string& subject) {
+  say(message);
+  std::string why = message;
+  for (auto at = why.find("\r\n"); at != std::string::npos; at = why.find("\r\n")) why.replace(at, 2, " ");
+  dos::error_write("qncmd: " + (subject.empty() ? std::string() : subject + ": ") + why);
+  shell.errorlevel = 1;
+}
+
+namespace {
+
+// "D:\SUB"; without a current directory, the drive alone.
+std::string current_path() {
+  char drive = dos::current_drive();
+  std::string dir;
+  if (dos::current_directory(drive, &dir) != dos::kOk) return std::string(1, drive) + ":";
+  return std::string(1, drive) + ":" + dir;
+}
+
+}  // namespace
+
+std::string prompt_text() {
+  std::string spec = dos::env_get("PROMPT");
+  if (spec.empty()) spec = "$P$G";
+  std::string out;
+  for (std::size_t i = 0; i < spec.size(); ++i) {
+    if (spec[i] != '$' || i + 1 >= spec.size()) {
+      out.push_back(spec[i]);
+      continue;
+    }
+    switch (spec[++i] | 0x20) {
+      case 'p': out += current_path(); break;
+      case 'n': out += dos::current_drive(); break;
+      case 'g': out += '>'; break;
+      case 'l': out += '<'; break;
+      case 'b': out += '|'; break;
+      case 'q': out += '='; break;
+      case '$': out += '$'; break;
+      case '_': out += "\r\n"; break;
+      case 'e': out += '\x1b'; break;
+      case 'h': out += '\b'; break;
+      default: break;  // unknown codes show nothing
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Puts one command's redirections in place; false (with the message) when a
+// file cannot be used.
+bool redirect(Shell& shell, const Redirections& r) {
+  if (!r.input.empty()) {
+    int err = dos::redirect_input(r.input);
+    if (err) {
+      fail(shell, err == dos::kPathNotFound ? kPathNotFound : kFileNotFound, r.input);
+      return false;
+    }
+  }
+  if (!r.output.empty()) {
+    int err = dos::redirect_output(r.output, r.append);
+    if (err) {
+      fail(shell, err == dos::kPathNotFound ? kPathNotFound : kAccessDenied, r.output);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// A pipe runs its commands one after the other, each reading what the one
+// before wrote into a file without a name, as DOS does with its temporary
+// files.
+void execute_line(Shell& shell, const std::string& line) {
+  std::vector<std::string> segments = split_pipe(line);
+  for (std::size_t i = 0; i < segments.size() && !shell.exit_requested; ++i) {
+    Redirections r = take_redirections(segments[i]);
+    bool more = i + 1 < segments.size();
+    if (segments.size() > 1 && trim_blanks(r.command).empty()) {
+      fail(shell, kSyntaxError, "");
+      break;
+    }
+    bool ok = true;
+    if (i > 0) ok = dos::pipe_input() == dos::kOk;
+    if (ok && more) ok = dos::pipe_output() == dos::kOk;
+    if (ok) ok = redirect(shell, r);
+    if (ok) run_command(shell, r.command);
+    if (!more || !ok) {
+      dos::restore_streams();
+      if (!ok) break;
+    }
+  }
+}
+
+void run_command(Shell& shell, const std::string& command) {
+  CommandWord cw = split_command(command);
+  if (cw.word.empty()) return;
+  std::string word = upper(cw.word);
+  // "D:" changes the current drive.
+  if (word.size() == 2 && word[1] == ':' && word[0] >= 'A' && word[0] <= 'Z') {
+    run_builtin(shell, "D:", word);
+    return;
+  }
+  if (run_builtin(shell, word, cw.tail)) return;
+  if (run_external(shell, cw.word, cw.tail)) return;
+  fail(shell, kBadCommand, cw.word);
+}
+
+}  // namespace qncmd
