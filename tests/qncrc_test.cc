@@ -177,7 +177,7 @@ TEST(Qncrc, FailedActionLeavesItsFileAloneTheOthersAreStillHandledAndTheStatusIs
        {},
        {"DST/A.TXT 21 1999-01-01 10:00:00 old", "DST/B.TXT 20 2001-02-03 04:05:06 new b"}},
       {"delete of a read-only file", {"/S:D:\\SRC", "/T:D:\\DST", "/D"}, {}, read_only_kept},
-      {"no command interpreter",
+      {"no COMSPEC and no qncmd beside the program",
        {"/S:D:\\SRC", "/T:D:\\DST"},
        {{"COMSPEC", ""}},
        {"DST/A.TXT 21 1999-01-01 10:00:00 old", "DST/B.TXT 20 1999-01-01 10:00:00 old b"}},
@@ -199,7 +199,10 @@ TEST(Qncrc, FailedActionLeavesItsFileAloneTheOthersAreStillHandledAndTheStatusIs
       if (!value.empty()) options.env.emplace_back(name, value);
     }
 
-    RunResult r = qntest::run(qntest::program("qncrc"), c.args, options);
+    // Without COMSPEC a program runs the qncmd beside it; a lone copy has none.
+    bool lone = std::any_of(c.env.begin(), c.env.end(), [](const auto& v) { return v.second.empty(); });
+    std::string program = lone ? qntest::lone_program("qncrc", tree.outside) : qntest::program("qncrc");
+    RunResult r = qntest::run(program, c.args, options);
 
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");

@@ -1,5 +1,6 @@
 // QNFILDAT end to end: the real program on a drive D: in a fresh temporary
 // directory, with a test command interpreter that records each call.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -190,7 +191,7 @@ TEST(Qnfildat, FailedActionLeavesItsFileAloneTheOthersAreStillHandledAndTheStatu
        {read_only, "DST/B.TXT 20 2001-02-03 04:05:06 new b"},
        {}},
       {"delete of a read-only file", {"/S:D:\\SRC", "/T:D:\\DST", "/D"}, {}, {read_only}, {batch("B.TXT")}},
-      {"no command interpreter", {"/S:D:\\SRC", "/T:D:\\DST"}, {{"COMSPEC", ""}}, {read_only}, {}},
+      {"no COMSPEC and no qncmd beside the program", {"/S:D:\\SRC", "/T:D:\\DST"}, {{"COMSPEC", ""}}, {read_only}, {}},
       {"command interpreter that cannot be started",
        {"/S:D:\\SRC", "/T:D:\\DST"},
        {{"COMSPEC", "/nonexistent/command"}},
@@ -209,7 +210,10 @@ TEST(Qnfildat, FailedActionLeavesItsFileAloneTheOthersAreStillHandledAndTheStatu
       if (!value.empty()) options.env.emplace_back(name, value);
     }
 
-    RunResult r = qntest::run(qntest::program("qnfildat"), c.args, options);
+    // Without COMSPEC a program runs the qncmd beside it; a lone copy has none.
+    bool lone = std::any_of(c.env.begin(), c.env.end(), [](const auto& v) { return v.second.empty(); });
+    std::string program = lone ? qntest::lone_program("qnfildat", tree.outside) : qntest::program("qnfildat");
+    RunResult r = qntest::run(program, c.args, options);
 
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");

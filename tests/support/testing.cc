@@ -130,6 +130,13 @@ std::string mtime_text(const std::string& host_path) {
 }
 
 std::string program(const std::string& name) { return std::string(QN_BIN_DIR) + "/" + name; }
+std::string lone_program(const std::string& name, const TempDir& dir) {
+  std::string lone = dir.at("lone-" + name);
+  fs::create_directories(lone);
+  fs::copy_file(program(name), lone + "/" + name, fs::copy_options::overwrite_existing);
+  return lone + "/" + name;
+}
+
 std::string fake_comspec() { return std::string(QN_TEST_TOOLS_DIR) + "/fakecomspec"; }
 
 namespace {

@@ -47,6 +47,9 @@ std::string mtime_text(const std::string& host_path);
 // Host path of a program of the suite, and of the test command interpreter.
 std::string program(const std::string& name);
 std::string fake_comspec();
+// A copy of a program of the suite in a directory of `dir` of its own, with
+// no qncmd beside it: without COMSPEC it has no command interpreter.
+std::string lone_program(const std::string& name, const TempDir& dir);
 
 struct RunOptions {
   std::string cwd;                                         // defaults to "/"
