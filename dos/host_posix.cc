@@ -49,6 +49,15 @@ int g_tty = -2;  // -2 not tried yet, -1 none
 // Set once the process catches interrupts; the flag an interrupt raises.
 volatile sig_atomic_t g_catching = 0;
 volatile sig_atomic_t g_interrupted = 0;
+// The handler also writes a byte here, so a key wait that starts just after
+// the interrupt still sees it (the self-pipe trick).
+int g_interrupt_pipe[2] = {-1, -1};
+
+void drain_interrupt_pipe() {
+  char buf[64];
+  while (g_interrupt_pipe[0] >= 0 && ::read(g_interrupt_pipe[0], buf, sizeof buf) > 0) {
+  }
+}
 
 void restore_terminal_now() {
   if (g_terminal.raw) {
@@ -59,7 +68,14 @@ void restore_terminal_now() {
 
 void on_fatal_signal(int sig) {
   if (sig == SIGINT && g_catching) {
+    int saved = errno;
     g_interrupted = 1;
+    if (g_interrupt_pipe[1] >= 0) {
+      char b = 1;
+      ssize_t ignored = ::write(g_interrupt_pipe[1], &b, 1);
+      (void)ignored;
+    }
+    errno = saved;
     return;
   }
   restore_terminal_now();
@@ -287,6 +303,9 @@ class PosixHost final : public Host {
   }
 
   void catch_interrupts() override {
+    if (g_interrupt_pipe[0] < 0 && ::pipe2(g_interrupt_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      g_interrupt_pipe[0] = g_interrupt_pipe[1] = -1;
+    }
     g_catching = 1;
     struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
@@ -295,6 +314,7 @@ class PosixHost final : public Host {
   }
 
   bool take_interrupt() override {
+    drain_interrupt_pipe();
     bool was = g_interrupted != 0;
     g_interrupted = 0;
     return was;
@@ -326,12 +346,18 @@ class PosixHost final : public Host {
   }
 
   int key_bytes(char* buffer, std::size_t size, int timeout_ms) override {
-    struct pollfd fd = {0, POLLIN, 0};
+    struct pollfd fds[2] = {{0, POLLIN, 0}, {g_interrupt_pipe[0], POLLIN, 0}};
+    nfds_t count = g_interrupt_pipe[0] >= 0 ? 2 : 1;
     for (;;) {
-      int r = ::poll(&fd, 1, timeout_ms);
-      if (r < 0 && errno == EINTR && g_interrupted) return 0;
+      if (g_interrupted) return 0;
+      int r = ::poll(fds, count, timeout_ms);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) return 0;
+      if (count == 2 && (fds[1].revents & POLLIN)) {
+        drain_interrupt_pipe();
+        if (g_interrupted) return 0;
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      }
       break;
     }
     ssize_t n;

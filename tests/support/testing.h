@@ -45,6 +45,8 @@ void set_mtime(const std::string& host_path, int year, int month, int day, int h
 std::string mtime_text(const std::string& host_path);
 
 // Host path of a program of the suite, and of the test command interpreter.
+// test_tools_dir() holds the small programs the tests run (qntool and the like).
+std::string test_tools_dir();
 std::string program(const std::string& name);
 std::string fake_comspec();
 // A copy of a program of the suite in a directory of `dir` of its own, with
@@ -53,7 +55,7 @@ std::string lone_program(const std::string& name, const TempDir& dir);
 
 struct RunOptions {
   std::string cwd;                                         // defaults to "/"
-  std::vector<std::pair<std::string, std::string>> env;    // added to a small fixed base
+  std::vector<std::pair<std::string, std::string>> env;    // added to (or replacing) a small fixed base
   std::string input;                                       // standard input (a pipe)
 };
 struct RunResult {
