@@ -119,10 +119,10 @@ void start_batch(Shell& shell, const std::string& file, const std::vector<std::s
   shell.batches.push_back(std::move(batch));
 }
 
-void run_batches(Shell& shell) {
-  while (!shell.batches.empty() && !shell.exit_requested) {
+void run_batches(Shell& shell, std::size_t floor) {
+  while (shell.batches.size() > floor && !shell.exit_requested) {
     handle_interrupt(shell);
-    if (shell.batches.empty()) break;
+    if (shell.batches.size() <= floor) break;
     Batch& b = shell.batches.back();
     if (!b.pending.empty()) {
       std::string command = b.pending.front();
@@ -196,7 +196,7 @@ void cmd_if(Shell& shell, const std::string& tail) {
     fail(shell, kSyntaxError, "IF");
     return;
   }
-  if (condition != negate) run_command(shell, command);
+  if (condition != negate) execute_line(shell, command);
 }
 
 void cmd_for(Shell& shell, const std::string& tail) {

@@ -50,8 +50,9 @@ void interactive(qncmd::Shell& shell) {
       break;
     }
     if (r == dos::LineRead::kInterrupted) {
+      // The terminal has shown the ^C itself; the line is dropped.
       dos::interrupted();
-      say("^C");
+      say("");
       continue;
     }
     if (!terminal) say(line);

@@ -80,8 +80,15 @@ bool redirect(Shell& shell, const Redirections& r) {
 
 // A pipe runs its commands one after the other, each reading what the one
 // before wrote into a file without a name, as DOS does with its temporary
-// files.
+// files. IF and FOR take the line whole: the redirections belong to the
+// command they run, so "FOR %F IN (*.TXT) DO ECHO %F >> LIST" appends once
+// per file and a false IF creates no file.
 void execute_line(Shell& shell, const std::string& line) {
+  std::string word = upper(split_command(line).word);
+  if (word == "IF" || word == "FOR") {
+    run_command(shell, line);
+    return;
+  }
   std::vector<std::string> segments = split_pipe(line);
   for (std::size_t i = 0; i < segments.size() && !shell.exit_requested; ++i) {
     Redirections r = take_redirections(segments[i]);
@@ -90,11 +97,18 @@ void execute_line(Shell& shell, const std::string& line) {
       fail(shell, kSyntaxError, "");
       break;
     }
+    bool redirected = segments.size() > 1 || !r.input.empty() || !r.output.empty();
     bool ok = true;
     if (i > 0) ok = dos::pipe_input() == dos::kOk;
     if (ok && more) ok = dos::pipe_output() == dos::kOk;
     if (ok) ok = redirect(shell, r);
-    if (ok) run_command(shell, r.command);
+    if (ok) {
+      std::size_t depth = shell.batches.size();
+      run_command(shell, r.command);
+      // A batch file called with redirected input or output runs while the
+      // redirection lasts.
+      if (redirected && shell.batches.size() > depth) run_batches(shell, depth);
+    }
     if (!more || !ok) {
       dos::restore_streams();
       if (!ok) break;

@@ -132,8 +132,8 @@ bool read_batch_file(const std::string& file, std::vector<std::string>* lines);
 // Starts a batch file: CALL nests it; otherwise it takes the place of the
 // batch file that named it, as in DOS.
 void start_batch(Shell& shell, const std::string& file, const std::vector<std::string>& params, bool call);
-// Runs the batch files until none is left (or EXIT).
-void run_batches(Shell& shell);
+// Runs the batch files until no more than `floor` are left (or EXIT).
+void run_batches(Shell& shell, std::size_t floor = 0);
 void cmd_if(Shell& shell, const std::string& tail);
 void cmd_for(Shell& shell, const std::string& tail);
 void cmd_goto(Shell& shell, const std::string& tail);

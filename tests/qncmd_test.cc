@@ -252,6 +252,17 @@ TEST(Qncmd, HostProgramsRedirectionAndPipes) {
       // A file to read that is missing, a file to write that is read-only.
       {"bad redirection", {"RO.TXT=r\n"}, "@ECHO OFF\nTYPE < NONE.TXT\nECHO x > RO.TXT\n", {},
        "File not found\nAccess denied\n", 1, {"RO.TXT=r\n"}},
+      // The redirections of IF and FOR belong to the command they run.
+      {"redirection in IF and FOR",
+       {"A.TXT=a\n", "B.TXT=b\n"},
+       "@ECHO OFF\nFOR %%F IN (*.TXT) DO ECHO %%F>>LIST.DAT\nIF a==b ECHO no > NO.DAT\nIF a==a ECHO yes > YES.DAT\n",
+       {},
+       "",
+       0,
+       {"A.TXT=a\n", "B.TXT=b\n", "LIST.DAT=A.TXT\nB.TXT\n", "YES.DAT=yes \n"}},
+      // A called batch file runs inside the redirection of its CALL.
+      {"redirected CALL", {"SUB.BAT=@ECHO in sub\n"}, "@ECHO OFF\nCALL SUB > OUT.DAT\nECHO out\n", {}, "out\n", 0,
+       {"OUT.DAT=in sub\n", "SUB.BAT=@ECHO in sub\n"}},
       // The blank before ">" is ECHO's, as in DOS.
       {"blank before redirection", {}, "@ECHO x >X.TXT\n", {}, "", 0, {"X.TXT=x \n"}},
   });
