@@ -117,8 +117,15 @@ void execute_line(Shell& shell, const std::string& line) {
 }
 
 void run_command(Shell& shell, const std::string& command) {
-  CommandWord cw = split_command(command);
-  if (cw.word.empty()) return;
+  // "@" hides a command in a batch file; anywhere else it is just dropped.
+  std::string text = command;
+  std::size_t first = text.find_first_not_of(" \t");
+  if (first != std::string::npos && text[first] == '@') text.erase(0, first + 1);
+  CommandWord cw = split_command(text);
+  if (cw.word.empty()) {
+    if (!trim_blanks(cw.tail).empty()) fail(shell, kBadCommand, trim_blanks(cw.tail));
+    return;
+  }
   std::string word = upper(cw.word);
   // "D:" changes the current drive.
   if (word.size() == 2 && word[1] == ':' && word[0] >= 'A' && word[0] <= 'Z') {

@@ -318,8 +318,12 @@ TEST(Qncmd, DelOfEveryFileAsksFirst) {
     std::string input;
     std::string output;
     Files after;
+    std::string command = "DEL *.*";
   };
   const Case cases[] = {
+      // The answer piped in by ECHO, a classic of batch files.
+      {"answer from a pipe", "", "All files in directory will be deleted!\r\nAre you sure (Y/N)?Y \r\n", {"SUB\\"},
+       "ECHO Y | DEL *.*"},
       {"no", "n\r\n", "All files in directory will be deleted!\r\nAre you sure (Y/N)?n\r\n", {"A.TXT=a\r\n", "SUB\\"}},
       // Another answer asks again.
       {"yes after another answer", "x\r\nY\r\n",
@@ -331,7 +335,7 @@ TEST(Qncmd, DelOfEveryFileAsksFirst) {
     SCOPED_TRACE(c.what);
     Drive d;
     d.put({"A.TXT=a\n", "SUB\\"});
-    RunResult r = d.qncmd({"/C", "DEL", "*.*"}, c.input);
+    RunResult r = d.qncmd({"/C", c.command}, c.input);
     EXPECT_EQ(r.out, c.output);
     EXPECT_EQ(d.snapshot(), c.after);
   }
