@@ -96,6 +96,34 @@ void install_restorers() {
   }
 }
 
+// Starts `program` (looked up in PATH when it holds no "/") with interrupts
+// and quits at their default handling, and waits for its end.
+int spawn_and_wait(const std::string& program, const std::vector<std::string>& args, int* result) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  ::posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  ::posix_spawnattr_setsigdefault(&attr, &defaults);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid;
+  int err = program.find('/') == std::string::npos
+                ? ::posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ)
+                : ::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attr);
+  if (err != 0) return err;
+  int status;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  *result = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 255;
+  return 0;
+}
+
 class PosixHost final : public Host {
  public:
   int stat(const std::string& path, HostStat* st) override {
@@ -216,26 +244,25 @@ class PosixHost final : public Host {
 
   time_t now() override { return ::time(nullptr); }
 
+  // The command interpreter: while it runs, an interrupt is its business (it
+  // asks whether to end the batch job), so this program ignores interrupts
+  // and waits, as system() does; the interpreter starts with the default
+  // handling.
   int spawn_wait(const std::string& program, const std::vector<std::string>& args) override {
+    struct sigaction ignore {}, old_int {}, old_quit {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &old_int);
+    ::sigaction(SIGQUIT, &ignore, &old_quit);
     int status = 0;
-    return spawn_status(program, args, &status);
+    int err = spawn_and_wait(program, args, &status);
+    ::sigaction(SIGINT, &old_int, nullptr);
+    ::sigaction(SIGQUIT, &old_quit, nullptr);
+    return err;
   }
 
   int spawn_status(const std::string& program, const std::vector<std::string>& args, int* result) override {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    int err = program.find('/') == std::string::npos
-                  ? ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
-                  : ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (err != 0) return err;
-    int status;
-    while (::waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) return errno;
-    }
-    *result = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 255;
-    return 0;
+    return spawn_and_wait(program, args, result);
   }
 
   std::string self_path() override {
@@ -393,6 +420,7 @@ class PosixHost final : public Host {
 };
 
 PosixHost g_posix;
+
 Host* g_host = &g_posix;
 
 }  // namespace

@@ -508,3 +508,24 @@ TEST(QncmdTerminal, AnsweringNoGoesOnWithTheBatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ctrl-C typed while a program's batch file runs reaches the program and its
+// interpreter alike: the interpreter asks, the program waits for it.
+TEST(QncmdTerminal, CtrlCInAHookIsTheInterpretersQuestion) {
+  Drive d;
+  d.put({"QNUPDAY.DAT=01-01-2000\n", "UPDAY.BAT=@ECHO OFF\nPAUSE\nECHO after\n"});
+  qntest::PtySession s(qntest::program("qnupday"), {}, d.options());
+
+  ASSERT_TRUE(s.wait_for("Press any key to continue . . ."));
+  s.send("\x03");
+  ASSERT_TRUE(s.wait_for("Terminate batch job (Y/N)?"));
+  s.send("n");
+  ASSERT_TRUE(s.wait_for("after"));
+  EXPECT_EQ(s.finish(), 0);
+  EXPECT_TRUE(s.terminal_normal());
+  EXPECT_NE(d.dir.read("QNUPDAY.DAT"), "01-01-2000\r\n");  // the program went on to its stamp
+}
+
+}  // namespace
