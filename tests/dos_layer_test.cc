@@ -115,10 +115,11 @@ TEST_F(DosLayerTest, SearchReturnsDosNamesInOrderAndHidesTheRest) {
   dir_.mkdir("SUB");
   ASSERT_EQ(mkfifo(dir_.at("PIPE").c_str(), 0644), 0);       // would hang a reader
   ASSERT_EQ(symlink("missing", dir_.at("DANGLE").c_str()), 0);  // dangling link
-  ASSERT_EQ(symlink("A.TXT", dir_.at("LINK.TXT").c_str()), 0);  // followed
-  EXPECT_EQ(search("D:\\*.*", 0x27), (std::vector<std::string>{"A.TXT", "B.TXT", "LINK.TXT", "README"}));
-  EXPECT_EQ(search("D:\\*.*", 0x37), (std::vector<std::string>{"A.TXT", "B.TXT", "LINK.TXT", "README", "SUB"}));
-  EXPECT_EQ(search("d:/*.txt", 7), (std::vector<std::string>{"A.TXT", "B.TXT", "LINK.TXT"}));
+  ASSERT_EQ(symlink("A.TXT", dir_.at("LINK.TXT").c_str()), 0);  // a link: never followed
+  ASSERT_EQ(symlink("SUB", dir_.at("LINKDIR").c_str()), 0);     // to a directory too
+  EXPECT_EQ(search("D:\\*.*", 0x27), (std::vector<std::string>{"A.TXT", "B.TXT", "README"}));
+  EXPECT_EQ(search("D:\\*.*", 0x37), (std::vector<std::string>{"A.TXT", "B.TXT", "README", "SUB"}));
+  EXPECT_EQ(search("d:/*.txt", 7), (std::vector<std::string>{"A.TXT", "B.TXT"}));
 }
 
 TEST_F(DosLayerTest, HiddenSystemAndDirectoriesOnlyWithTheirBit) {

@@ -17,8 +17,9 @@ using Pieces = std::vector<std::string>;
 
 TEST(CommandLine, TailJoinsArgumentsAndSkipsLeadingBlanks) {
   const char* argv[] = {"prog", "  \t/S:A", "MY DIR", "", "/C"};
-  EXPECT_EQ(qn::command_tail(5, argv), "/S:A MY DIR  /C");
-  EXPECT_EQ(qn::command_tail(1, argv), "");
+  EXPECT_EQ(qn::command_line(5, argv).tail, "/S:A MY DIR  /C");
+  EXPECT_EQ(qn::command_line(5, argv).words, (std::vector<std::string>{"  \t/S:A", "MY DIR", "", "/C"}));
+  EXPECT_EQ(qn::command_line(1, argv).tail, "");
   EXPECT_EQ(qn::prepare_tail(" \t/s:c:\\work \0"), "\t/S:C:\\WORK");
 }
 
@@ -35,7 +36,9 @@ Interpreted interpret(const std::string& tail) {
   Interpreted r;
   r.pieces = qn::cut_switches(qn::prepare_tail(tail)).pieces;
   try {
-    qn::ComparerSwitches s = qn::read_comparer_switches(tail, [] { throw HelpShown{}; });
+    qn::CommandLine command;
+    command.tail = tail;
+    qn::ComparerSwitches s = qn::read_comparer_switches(command, [] { throw HelpShown{}; });
     r.source = s.source;
     r.target = s.target;
     r.copy = s.copy;
@@ -149,9 +152,9 @@ TEST(ErrorReporter, MessagesAndFallbacks) {
 TEST(ErrorReporter, EndsWithStatusOneAfterTheMessage) {
   const char* argv[] = {"prog"};
   testing::internal::CaptureStdout();
-  int status = qn::run_program(1, argv, [](const std::string&) -> int {
-    qn::ERREXIT(qn::MessageTable::kQndel, 18);
-  });
+  qn::Program program{"prog", [](const qn::CommandLine&) -> int { qn::ERREXIT(qn::MessageTable::kQndel, 18); },
+                      [] {}};
+  int status = qn::run_program(1, argv, program);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\r\nRequested Files do NOT exist\r\n");
   EXPECT_EQ(status, qn::kExitReported);
 }
@@ -178,7 +181,7 @@ TEST(FileSpec, ParsesEveryShape) {
       {"X", 0, "", 0, "", 1, "X", ""},
       {"AB:C", 0, "", 0, "", 4, "AB:C", ""},
       {"1:X", 1, "1", 0, "", 1, "X", "1:"},
-      {"C:/DATA/X.TXT", 1, "C", 0, "", 11, "/DATA/X.TXT", "C:"},
+      {"C:/DATA/X.TXT", 1, "C", 0, "", 11, "/DATA/X.TXT", "C:/DATA/"},  // "/" ends a directory too
       // Nothing is clipped: a clipped path would name another directory.
       {"D:\\A-VERY-LONG-DIRECTORY-NAME\\ANOTHER-VERY-LONG-DIRECTORY-NAME\\THIRD\\ABCDEFGHIJKLMNOP", 1, "D", 66,
        "\\A-VERY-LONG-DIRECTORY-NAME\\ANOTHER-VERY-LONG-DIRECTORY-NAME\\THIRD", 16, "ABCDEFGHIJKLMNOP",

@@ -56,6 +56,7 @@ struct RunOptions {
 struct RunResult {
   int status = -1;  // exit status; 128 + signal when killed
   std::string out;  // standard output, byte for byte
+  std::string err;  // standard error
 };
 // Runs a program without a controlling terminal (its own session), with
 // TZ=UTC, PATH and the options' variables only.
