@@ -182,6 +182,10 @@ TEST(FileSpec, ParsesEveryShape) {
       {"AB:C", 0, "", 0, "", 4, "AB:C", ""},
       {"1:X", 1, "1", 0, "", 1, "X", "1:"},
       {"C:/DATA/X.TXT", 1, "C", 0, "", 11, "/DATA/X.TXT", "C:/DATA/"},  // "/" ends a directory too
+      {"/tmp/junk/*.BAK", 0, "", 0, "", 15, "/tmp/junk/*.BAK", "/tmp/junk/"},  // a host path on C:
+      {"D:\\A/B\\*.*", 1, "D", 4, "\\A/B", 3, "*.*", "D:\\A/B\\"},       // mixed separators
+      {"SUB/RO.TXT", 0, "", 0, "", 10, "SUB/RO.TXT", "SUB/"},
+      {"/*.*", 0, "", 0, "", 4, "/*.*", "/"},  // the root
       // Nothing is clipped: a clipped path would name another directory.
       {"D:\\A-VERY-LONG-DIRECTORY-NAME\\ANOTHER-VERY-LONG-DIRECTORY-NAME\\THIRD\\ABCDEFGHIJKLMNOP", 1, "D", 66,
        "\\A-VERY-LONG-DIRECTORY-NAME\\ANOTHER-VERY-LONG-DIRECTORY-NAME\\THIRD", 16, "ABCDEFGHIJKLMNOP",
@@ -205,6 +209,38 @@ TEST(FileSpec, ParsesEveryShape) {
     }
     EXPECT_EQ(qn::directory_prefix(c.spec), c.prefix) << c.spec;
   }
+}
+
+// The target directory as a batch file's argument: never empty, and a root
+// stays a root.
+TEST(FileSpec, DirectoryArgument) {
+  const struct {
+    const char* path;
+    const char* argument;
+  } cases[] = {
+      {"D:\\DST\\", "D:\\DST"},
+      {"..\\DST\\", "..\\DST"},
+      {"/srv/dst\\", "/srv/dst"},
+      {"\\", "\\"},      // the current drive's root, not an empty argument
+      {"D:\\", "D:\\"},  // D:'s root; "D:" would be D:'s current directory
+      {"/", "/"},
+      {"", "."},  // the current directory
+  };
+  for (const auto& c : cases) EXPECT_EQ(qn::directory_argument(c.path), c.argument) << c.path;
+}
+
+// Positions and lengths that do not fit in 16 bits are never wrapped.
+TEST(FileSpec, OverLongSpecificationHasNoParts) {
+  std::string spec = "D:\\SAFE\\" + std::string(65536, 'A') + "\\*.*";
+  std::string drive = "?", path = "?", name = "?";
+  int16_t dl = -1, pl = -1, nl = -1, position = -1;
+  qn::PARSEFSP(spec, drive, dl, path, pl, name, nl);
+  EXPECT_EQ(dl, 0);
+  EXPECT_EQ(pl, 0);
+  EXPECT_EQ(nl, 0);
+  qn::RINSTR(spec, "\\", position);
+  EXPECT_EQ(position, 0);
+  EXPECT_EQ(qn::directory_prefix(spec), spec.substr(0, spec.size() - 3));
 }
 
 TEST(FileSpec, ReverseAndLastOccurrence) {
