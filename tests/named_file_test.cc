@@ -350,4 +350,32 @@ TEST(NamedFile, SecondDotNamesNoFile) {
   }
 }
 
+// Output that never arrived is no success, for every program: a run whose
+// standard output is a full disk ends with status 2 and says so.
+TEST(NamedFile, UnwrittenStandardOutputFailsTheRun) {
+  const struct {
+    const char* prog;
+    Lines args;
+  } cases[] = {
+      {"qnsa", {"*.*"}},
+      {"qndel", {"*.TXT"}},
+      {"qnmap", {"/C"}},
+      {"qndmak", {"*.*"}},
+      {"qncrc", {"--version"}},
+  };
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prog);
+    TempDir d;
+    d.write("A.TXT", "a");
+    RunOptions o;
+    o.stdout_file = "/dev/full";
+
+    RunResult r = run(c.prog, c.args, d.path(), o);
+
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string(c.prog) + ": standard output: No space left on device\n");
+  }
+}
+
 }  // namespace

@@ -175,6 +175,11 @@ RunResult run(const std::string& host_program, const std::vector<std::string>& a
     ::setsid();  // no controlling terminal: screen operations do nothing
     ::dup2(in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
+    if (!options.stdout_file.empty()) {
+      int fd = ::open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) _exit(125);
+      ::dup2(fd, 1);
+    }
     ::dup2(::fileno(err_file), 2);
     if (::chdir(options.cwd.empty() ? "/" : options.cwd.c_str()) != 0) _exit(126);
     ::execve(host_program.c_str(), argv.data(), envp.data());

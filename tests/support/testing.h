@@ -52,6 +52,7 @@ struct RunOptions {
   std::string cwd;                                         // defaults to "/"
   std::vector<std::pair<std::string, std::string>> env;    // added to a small fixed base
   std::string input;                                       // standard input (a pipe)
+  std::string stdout_file;  // when set, standard output goes there ("/dev/full") instead of `out`
 };
 struct RunResult {
   int status = -1;  // exit status; 128 + signal when killed
