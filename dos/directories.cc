@@ -76,8 +76,9 @@ int remove_directory(const std::string& name) {
   if (err) return err;
   if (!r.exists || r.st.type != HostStat::Type::kDirectory) return kPathNotFound;
   // The current directory stays: removing it would leave no current directory.
-  std::string cwd, here;
-  if (host().real_path(r.host, &here) == 0 && host().real_path(host().getcwd(), &cwd) == 0 && here == cwd) {
+  std::string cwd, here, host_cwd;
+  if (host().getcwd(&host_cwd) == 0 && host().real_path(r.host, &here) == 0 &&
+      host().real_path(host_cwd, &cwd) == 0 && here == cwd) {
     return kAccessDenied;
   }
   if (r.drive.write_protected) return raise_critical(kCritWriteProtected);

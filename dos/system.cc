@@ -44,12 +44,6 @@ int run_program(const std::string& host_program, const std::vector<std::string>&
   return host().spawn_status(host_program, args, status) ? kFileNotFound : kOk;
 }
 
-void error_write(std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  host().stderr_write(line.data(), line.size());
-}
-
 void catch_interrupts() { host().catch_interrupts(); }
 
 bool interrupted() { return host().take_interrupt(); }

@@ -9,14 +9,11 @@
 #include "qncmd/shell.h"
 #include "toolkit/program.h"
 
-#ifndef QN_VERSION
-#define QN_VERSION "0"
-#endif
-
 namespace {
 
 using qncmd::say;
 
+// Shows the help and ends the program.
 void show_help() {
   say("Runs DOS batch files and commands over the Quarnel DOS layer.");
   say("");
@@ -35,6 +32,7 @@ void show_help() {
   say("names run NAME.BAT from the current directory or the DOS PATH, else the");
   say("host program of that name (as typed, then in lower case) from PATH.");
   say("  --version   Shows the version.");
+  qn::end_program(qn::kExitDone);
 }
 
 // Reads commands from standard input after the prompt. Input that is not a
@@ -61,16 +59,11 @@ void interactive(qncmd::Shell& shell) {
   }
 }
 
-int run(const std::string& tail) {
+// --help, -h, -? and --version are answered before this runs.
+int run(const qn::CommandLine& command_line) {
+  const std::string& tail = command_line.tail;
   std::string upper_tail = qncmd::upper(tail);
-  if (upper_tail == "/?" || upper_tail == "--HELP") {
-    show_help();
-    return 0;
-  }
-  if (upper_tail == "--VERSION") {
-    say(std::string("qncmd (Quarnel) ") + QN_VERSION);
-    return 0;
-  }
+  if (upper_tail == "/?") show_help();
   dos::catch_interrupts();
   qncmd::Shell shell;
   if (tail.empty()) {
@@ -87,4 +80,4 @@ int run(const std::string& tail) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return qn::run_program(argc, argv, run); }
+const qn::Program qn::kProgram = {"qncmd", ::run, ::show_help};

@@ -2,6 +2,7 @@
 // built-in, a batch file or a host program.
 #include "dos/dos.h"
 #include "qncmd/shell.h"
+#include "toolkit/program.h"
 
 namespace qncmd {
 
@@ -12,7 +13,7 @@ void fail(Shell& shell, const std::string& message, const std::string& subject) 
   say(message);
   std::string why = message;
   for (auto at = why.find("\r\n"); at != std::string::npos; at = why.find("\r\n")) why.replace(at, 2, " ");
-  dos::error_write("qncmd: " + (subject.empty() ? std::string() : subject + ": ") + why);
+  qn::report_failure(subject, why);
   shell.errorlevel = 1;
 }
 

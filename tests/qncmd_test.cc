@@ -406,7 +406,7 @@ TEST(Qncmd, StartModesHelpAndVersion) {
        "\r\nD:\\>ECHO hi\r\nhi\r\n\r\nD:\\>GO d\r\ngo d\r\n\r\nD:\\>EXIT\r\n", 0},
       {"interactive until the end of input", {}, "ECHO OFF\nQNTOOL exit 2\n",
        "\r\nD:\\>ECHO OFF\r\nQNTOOL exit 2\r\n", 2},
-      {"version", {"--version"}, "", "qncmd (Quarnel) 1.0.0\r\n", 0},
+      {"version", {"--version"}, "", "qncmd (Quarnel) 1.0.0\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -414,7 +414,7 @@ TEST(Qncmd, StartModesHelpAndVersion) {
     EXPECT_EQ(r.out, c.output);
     EXPECT_EQ(r.status, c.status);
   }
-  for (const char* help : {"/?", "--help"}) {
+  for (const char* help : {"/?", "--help", "-h"}) {
     RunResult r = d.qncmd({help});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Runs DOS batch files", 0), 0u) << r.out;
