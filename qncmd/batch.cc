@@ -1,5 +1,7 @@
 // Batch files: reading them, running their lines with echo and variables,
 // and the batch commands IF, FOR, GOTO, SHIFT and CALL.
+#include <algorithm>
+
 #include "dos/dos.h"
 #include "qncmd/shell.h"
 #include "toolkit/search.h"
@@ -41,7 +43,7 @@ void run_batch_line(Shell& shell, const std::string& raw) {
 }
 
 // True for an answer of "yes" to DOS's question after an interrupt; piped
-// input that has run out answers "no".
+// input that has run out answers "no", another interrupt "yes".
 bool wants_to_terminate() {
   put(kTerminateBatch);
   for (;;) {
@@ -49,6 +51,10 @@ bool wants_to_terminate() {
     if (k.end_of_input) {
       say("");
       return false;
+    }
+    if (k.text.empty() && dos::interrupted()) {
+      say("Y");
+      return true;
     }
     if (k.text.size() != 1) continue;
     char c = static_cast<char>(k.text[0] | 0x20);

@@ -59,9 +59,10 @@ std::string find_host_program(const std::string& word) {
   std::vector<std::string> dos_dirs, host_dirs;
   path_directories(&dos_dirs, &host_dirs);
   std::vector<std::string> names = {word, lower(word)};
-  std::string ext = upper(last_component(word)).substr(std::min(word.size(), word.rfind('.') + 1));
-  if (word.find('.') != std::string::npos && (ext == "EXE" || ext == "COM")) {
-    names.push_back(lower(word.substr(0, word.rfind('.'))));
+  std::size_t dot = word.rfind('.');
+  if (dot != std::string::npos) {
+    std::string ext = upper(word.substr(dot + 1));
+    if (ext == "EXE" || ext == "COM") names.push_back(lower(word.substr(0, dot)));
   }
   for (const auto& dir : host_dirs) {
     for (const auto& n : names) {

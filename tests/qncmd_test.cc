@@ -1,6 +1,8 @@
 // QNCMD end to end: batch files run by the real interpreter in a fresh drive
 // D:, comparing the exact bytes printed and the files left; the three hooks
 // of the suite with COMSPEC unset; the interactive prompt on a terminal.
+#include <sys/mount.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -246,6 +248,16 @@ TEST(Qncmd, HostProgramsRedirectionAndPipes) {
        "ONE\nTWO\nPIPED \n",  // the blank before "|" is ECHO's, as in DOS
        0,
        {"LIST.TXT=OUT.TXT\n", "OUT.TXT=one\ntwo\n"}},
+      // A DOS program extension finds the host program without it.
+      {"program extension", {}, "@QNTOOL.EXE args x\n", {}, "[x]\n", 0, {}},
+      // PATH holds DOS directories (after ";") besides the host ones.
+      {"DOS and host directories in PATH",
+       {"BATS\\HELLO.BAT=@QNTOOL args %0\n"},
+       "@ECHO OFF\nPATH %PATH%;D:\\BATS\nCALL HELLO\nQNTOOL args again\n",
+       {},
+       "[HELLO]\n[again]\n",
+       0,
+       {"BATS\\", "BATS\\HELLO.BAT=@QNTOOL args %0\n"}},
       // A name that is neither built in, a batch file nor a host program.
       {"bad command", {}, "@ECHO OFF\nNOSUCH\nNOSUCH.EXE x\n", {}, "Bad command or file name\nBad command or file name\n", 1,
        {}},
@@ -353,6 +365,26 @@ TEST(Qncmd, CopyKeepsTheDateAndSkipsHiddenFiles) {
   EXPECT_EQ(qntest::mtime_text(d.dir.at("SUB/A.TXT")), "2001-02-03 04:05:06");
   EXPECT_EQ(qntest::dos_attr(d.dir.at("SUB/A.TXT")), 0x20);
   EXPECT_FALSE(d.dir.exists("SUB/H.TXT"));
+}
+
+// A copy onto a full disk says so and leaves nothing behind; a real small
+// disk (a tmpfs) when the tests may mount one.
+TEST(Qncmd, CopyOntoAFullDisk) {
+  Drive d;
+  d.put({"BIG.DAT=" + std::string(128 * 1024, 'b'), "SMALL\\"});
+  if (::mount("tmpfs", d.dir.at("SMALL").c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small disk here (not root?)";
+  }
+  RunOptions o = d.options();
+  o.env.emplace_back("DOS_DRIVE_E", d.dir.at("SMALL"));
+
+  RunResult r = qntest::run(qntest::program("qncmd"), {"/C", "COPY BIG.DAT E:"}, o);
+  std::vector<std::string> left = d.dir.list("SMALL");
+  ::umount2(d.dir.at("SMALL").c_str(), MNT_DETACH);
+
+  EXPECT_EQ(r.out, "Insufficient disk space\r\n        0 file(s) copied\r\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(left.empty());
 }
 
 TEST(Qncmd, DirListsInTheDosFormat) {

@@ -169,13 +169,16 @@ inline void expect_help_waits_for_two_keys(const std::string& prog) {
   tree.file("A.TXT", "x");
   PtySession session(program(prog), {"/?"}, tree.options());
 
-  ASSERT_TRUE(session.wait_for("Press a key . . ."));
+  // The prompt line whole, its end included: the terminal may pass the end
+  // on a moment after the text.
+  const std::string prompt = "Press a key . . .\r\r\n";
+  ASSERT_TRUE(session.wait_for(prompt));
   EXPECT_TRUE(session.quiet());
   EXPECT_EQ(session.output().find("Action Tokens:"), std::string::npos);
   session.send("\x1bOP");  // F1
-  const std::size_t first = session.output().find("Press a key . . .");
+  const std::size_t first = session.output().find(prompt);
   ASSERT_TRUE(session.wait_for("Action Tokens:", first));
-  ASSERT_TRUE(session.wait_for("Press a key . . .", first + 1));
+  ASSERT_TRUE(session.wait_for(prompt, first + 1));
   EXPECT_TRUE(session.quiet());
   session.send("x");
   EXPECT_EQ(session.finish(), 0);
