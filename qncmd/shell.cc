@@ -30,15 +30,15 @@ std::string current_path() {
 }  // namespace
 
 std::string prompt_text() {
-  std::string spec = dos::env_get("PROMPT");
-  if (spec.empty()) spec = "$P$G";
+  std::string codes = dos::env_get("PROMPT");
+  if (codes.empty()) codes = "$P$G";
   std::string out;
-  for (std::size_t i = 0; i < spec.size(); ++i) {
-    if (spec[i] != '$' || i + 1 >= spec.size()) {
-      out.push_back(spec[i]);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (codes[i] != '$' || i + 1 >= codes.size()) {
+      out.push_back(codes[i]);
       continue;
     }
-    switch (spec[++i] | 0x20) {
+    switch (codes[++i] | 0x20) {
       case 'p': out += current_path(); break;
       case 'n': out += dos::current_drive(); break;
       case 'g': out += '>'; break;
