@@ -493,7 +493,47 @@ TEST(DosKeyboard, ExtendedKeysBecomeNulAndScanCode) {
   EXPECT_TRUE(last.end_of_input);
 }
 
-TEST_F(DosLayerTest, HundredThousandFilesAreSearchedAndOpenedInLinearTime) {
+// Counts the host's work: every call, and every entry a directory read
+// hands over (reading a directory costs its size).
+class CountingHost : public dos::ProxyHost {
+ public:
+  CountingHost() : ProxyHost(dos::host()) {}
+  int stat(const std::string& p, dos::HostStat* st) override {
+    ++work;
+    return inner_.stat(p, st);
+  }
+  int read_dir(const std::string& p, std::vector<dos::HostDirEntry>* e) override {
+    int err = inner_.read_dir(p, e);
+    work += 1 + static_cast<long>(e->size());
+    return err;
+  }
+  int open(const std::string& p, int flags, mode_t mode, int* fd) override {
+    ++work;
+    return inner_.open(p, flags, mode, fd);
+  }
+  int close(int fd) override {
+    ++work;
+    return inner_.close(fd);
+  }
+  int get_xattr(const std::string& p, const std::string& n, std::string* v) override {
+    ++work;
+    return inner_.get_xattr(p, n, v);
+  }
+  std::string getenv(const std::string& n) override {
+    ++work;
+    return inner_.getenv(n);
+  }
+  int getcwd(std::string* c) override {
+    ++work;
+    return inner_.getcwd(c);
+  }
+  long work = 0;
+};
+
+// A directory walked, each file opened once by name and searched for by its
+// exact name (as deleting by pattern does): ten times the files cost at most
+// ten times the host's work, never a scan of the directory per name.
+TEST_F(DosLayerTest, SearchingAndOpeningEveryFileIsLinear) {
   auto make = [&](const std::string& sub, int count) {
     dir_.mkdir(sub);
     for (int i = 0; i < count; ++i) {
@@ -505,7 +545,9 @@ TEST_F(DosLayerTest, HundredThousandFilesAreSearchedAndOpenedInLinearTime) {
     }
   };
   auto walk = [&](const std::string& sub) {
-    auto start = std::chrono::steady_clock::now();
+    dos::forget_directory_cache();
+    CountingHost counting;
+    dos::Host* previous = dos::set_host(&counting);
     uint8_t record[dos::kSearchRecordSize];
     std::memset(record, ' ', sizeof record);
     std::size_t count = 0;
@@ -514,23 +556,20 @@ TEST_F(DosLayerTest, HundredThousandFilesAreSearchedAndOpenedInLinearTime) {
       dos::Handle h;
       EXPECT_EQ(dos::open(name, 0, &h), 0);
       dos::close(h);
-      // A search for the one name, as deleting by pattern makes, costs no walk.
       uint8_t single[dos::kSearchRecordSize];
       EXPECT_EQ(dos::find_first(name, 0x27, single), 0);
       ++count;
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return std::make_pair(count, seconds);
+    dos::set_host(previous);
+    return std::make_pair(count, counting.work);
   };
-  make("SMALL", 10000);
-  make("LARGE", 100000);
-  auto [small_count, small_s] = walk("SMALL");
-  auto [large_count, large_s] = walk("LARGE");
-  EXPECT_EQ(small_count, 10000u);
-  EXPECT_EQ(large_count, 100000u);
-  std::printf("10,000 files: %.3f s; 100,000 files: %.3f s (ratio %.1f)\n", small_s, large_s, large_s / small_s);
-  // Ten times the files must cost about ten times the time, not a hundred.
-  EXPECT_LT(large_s, small_s * 30);
+  make("SMALL", 1000);
+  make("LARGE", 10000);
+  auto [small_count, small_work] = walk("SMALL");
+  auto [large_count, large_work] = walk("LARGE");
+  EXPECT_EQ(small_count, 1000u);
+  EXPECT_EQ(large_count, 10000u);
+  EXPECT_LE(large_work, 10 * small_work) << "1,000 files: " << small_work << ", 10,000 files: " << large_work;
 }
 
 }  // namespace

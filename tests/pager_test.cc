@@ -27,7 +27,7 @@ TEST(HelpPager, PagesWaitForOneKeyEachAndRestoreTheTerminal) {
     std::size_t title_end = out.find("\r");
     EXPECT_EQ(title_end - kClear.size(), 80u) << "title line of 80 characters";
     EXPECT_EQ(out.substr(kClear.size(), 10), "QNcrc v1.0");
-    EXPECT_TRUE(session.quiet()) << "waits for a key after the first page";
+    EXPECT_TRUE(session.waiting_for_key()) << "waits for a key after the first page";
     EXPECT_EQ(out.find("Action Tokens:"), std::string::npos);
 
     std::size_t mark = session.output().size();
@@ -35,7 +35,7 @@ TEST(HelpPager, PagesWaitForOneKeyEachAndRestoreTheTerminal) {
     ASSERT_TRUE(session.wait_for(kPrompt, mark));
     EXPECT_NE(session.output().find("Action Tokens:", mark), std::string::npos);
     EXPECT_EQ(session.output().find(kClear, mark), std::string::npos) << "no clearing between pages";
-    EXPECT_TRUE(session.quiet()) << "waits again after the second page";
+    EXPECT_TRUE(session.waiting_for_key()) << "waits again after the second page";
 
     mark = session.output().size();
     session.send(c.second_key);

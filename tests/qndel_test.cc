@@ -1,9 +1,7 @@
 // QNDEL end to end: the real program in fresh temporary trees, its prompt on
 // a pseudo-terminal and with piped answers, comparing output and files byte
 // for byte.
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,17 +33,6 @@ std::string on_terminal(const std::string& bytes) {
 
 // The prompt line up to the answer, as the terminal receives it.
 std::string prompt(const std::string& full_name) { return full_name + kToColumn50 + kQuestion; }
-
-// The program reads keys with the terminal in raw mode, which it enters at
-// its first key read; a key sent before that would be echoed and edited by
-// the terminal. True once the terminal is raw.
-bool wait_until_raw(const PtySession& session) {
-  for (int i = 0; i < 1000; ++i) {
-    if (!session.terminal_normal()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 RunOptions in_drive_d(const std::string& root, const std::string& cwd) {
   RunOptions options;
@@ -226,8 +213,7 @@ TEST(Qndel, PromptOnTheTerminal) {
     PtySession session(qntest::program("qndel"), {c.spec, "/P"}, in_drive_d(dir.path(), dir.path()));
 
     ASSERT_TRUE(session.wait_for(kQuestion));
-    ASSERT_TRUE(wait_until_raw(session));
-    EXPECT_TRUE(session.quiet());
+    ASSERT_TRUE(session.waiting_for_key());  // the terminal is raw by then
     session.send("y");
 
     EXPECT_EQ(session.finish(), 0);
@@ -263,7 +249,7 @@ TEST(Qndel, OtherKeysBeepAndAskAgain) {
     SCOPED_TRACE(testing::PrintToString(key));
     expected += prompt(key == "y" ? "B.BAK" : "A.BAK");
     ASSERT_TRUE(session.wait_for(on_terminal(expected)));
-    ASSERT_TRUE(wait_until_raw(session));
+    ASSERT_TRUE(session.waiting_for_key());
     session.send(key);
     expected += echo;
     if (echo == "N") {

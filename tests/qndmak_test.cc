@@ -186,7 +186,7 @@ TEST(Qndmak, HelpWaitsForAKeyOnTheTerminal) {
   qntest::PtySession session(qntest::program("qndmak"), {"?"}, options);
 
   ASSERT_TRUE(session.wait_for("Press any Key . . ."));
-  EXPECT_TRUE(session.quiet());
+  EXPECT_TRUE(session.waiting_for_key());
   session.send("x");
   EXPECT_EQ(session.finish(), 0);
   EXPECT_TRUE(session.terminal_normal());

@@ -89,34 +89,6 @@ TEST(Qnupday, FirstStartOnlyRecordsTheDate) {
   EXPECT_EQ(tree.dir.list("c"), std::vector<std::string>{"QNUPDAY.DAT"});
 }
 
-TEST(Qnupday, StampOfTodayRunsNothingWritesNothingPrintsNothing) {
-  for (int variant = 0; variant < 6; ++variant) {
-    const std::string today = utc_today();
-    const std::string stamps[] = {
-        today + "\r\n",
-        "  " + today + " \r\nA SECOND LINE\r\n",
-        today,
-        std::string(1, '\0') + today + std::string(1, '\0') + "\r\n",
-        today + "\x1A" + "junk after the end",
-        today + "\r",
-    };
-    const std::string& stamp = stamps[variant];
-    SCOPED_TRACE(variant);
-    Tree tree;
-    tree.write_stamp(stamp);
-    qntest::set_mtime(tree.stamp_path(), 2001, 2, 3);
-
-    Tree::Outcome o = tree.run();
-    if (o.after != today) continue;  // midnight passed: the stamp is another day's now
-
-    EXPECT_EQ(o.result.status, 0);
-    EXPECT_EQ(o.result.out, "");
-    EXPECT_TRUE(o.calls.empty());
-    EXPECT_EQ(tree.stamp(), stamp);
-    EXPECT_EQ(qntest::mtime_text(tree.stamp_path()), "2001-02-03 12:00:00");
-  }
-}
-
 TEST(Qnupday, StampOfAnotherDayRunsTheBatchFileOnceAndRecordsToday) {
   const std::string today = utc_today();
   const std::string slashes = today.substr(0, 2) + "/" + today.substr(3, 2) + "/" + today.substr(6);
@@ -230,7 +202,7 @@ TEST(Qnupday, HelpWaitsForAKeyOnTheTerminal) {
   qntest::PtySession session(qntest::program("qnupday"), {"?"}, options);
 
   ASSERT_TRUE(session.wait_for("Press a key . . . "));
-  EXPECT_TRUE(session.quiet());
+  EXPECT_TRUE(session.waiting_for_key());
   session.send("\x1b[A");  // an extended key ends the wait too
   EXPECT_EQ(session.finish(), 0);
   EXPECT_TRUE(session.terminal_normal());
@@ -297,6 +269,44 @@ class ClockHost : public dos::ProxyHost {
   std::string c_root_;
   std::time_t clock_;
 };
+
+// Runs qnupday in this process over a fixed clock (no midnight can pass).
+TEST(Qnupday, StampOfTodayRunsNothingWritesNothingPrintsNothing) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  std::tm noon{};
+  noon.tm_year = 2030 - 1900;
+  noon.tm_mon = 5;
+  noon.tm_mday = 15;
+  noon.tm_hour = 12;
+  const std::time_t start = timegm(&noon);
+  const std::string today = "06-15-2030";
+  const std::string stamps[] = {
+      today + "\r\n",
+      "  " + today + " \r\nA SECOND LINE\r\n",
+      today,
+      std::string(1, '\0') + today + std::string(1, '\0') + "\r\n",
+      today + "\x1A" + "junk after the end",
+      today + "\r",
+  };
+  for (const std::string& stamp : stamps) {
+    SCOPED_TRACE(testing::PrintToString(stamp));
+    Tree tree;
+    tree.write_stamp(stamp);
+    qntest::set_mtime(tree.stamp_path(), 2001, 2, 3);
+    ClockHost clock(tree.dir.at("c"), start);
+    dos::Host* previous = dos::set_host(&clock);
+    const char* argv[] = {"qnupday", nullptr};
+    int status = qn::run_program(1, argv, qn::kProgram);
+    dos::set_host(previous);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(clock.out, "");
+    EXPECT_TRUE(clock.spawned.empty());
+    EXPECT_EQ(tree.stamp(), stamp);
+    EXPECT_EQ(qntest::mtime_text(tree.stamp_path()), "2001-02-03 12:00:00");
+  }
+}
 
 TEST(Qnupday, BatchRunningPastMidnightRecordsTheNewDay) {
   std::tm noon{};

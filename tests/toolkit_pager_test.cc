@@ -46,12 +46,12 @@ TEST(ToolkitPager, OneKeyWaitPerPageAFunctionKeyIsOneKey) {
   ASSERT_TRUE(session.wait_for(prompt));
   EXPECT_EQ(session.output().rfind("\x1b[0;37;40m\x1b[2J\x1b[H" + kTitle + "\r\r\n", 0), 0u)
       << "a clear screen, then the title line";
-  EXPECT_TRUE(session.quiet()) << "waits after the first page";
+  EXPECT_TRUE(session.waiting_for_key()) << "waits after the first page";
 
   std::size_t mark = session.output().size();
   session.send("\x1b[15~");  // F5: one key, nothing left for the next wait
   ASSERT_TRUE(session.wait_for("Second page\r\r\n" + prompt, mark));
-  EXPECT_TRUE(session.quiet()) << "waits after the second page";
+  EXPECT_TRUE(session.waiting_for_key()) << "waits after the second page";
 
   mark = session.output().size();
   session.send("x");

@@ -170,13 +170,13 @@ inline void expect_help_waits_for_two_keys(const std::string& prog) {
   PtySession session(program(prog), {"/?"}, tree.options());
 
   ASSERT_TRUE(session.wait_for("Press a key . . ."));
-  EXPECT_TRUE(session.quiet());
+  EXPECT_TRUE(session.waiting_for_key());
   EXPECT_EQ(session.output().find("Action Tokens:"), std::string::npos);
   session.send("\x1bOP");  // F1
   const std::size_t first = session.output().find("Press a key . . .");
   ASSERT_TRUE(session.wait_for("Action Tokens:", first));
   ASSERT_TRUE(session.wait_for("Press a key . . .", first + 1));
-  EXPECT_TRUE(session.quiet());
+  EXPECT_TRUE(session.waiting_for_key());
   session.send("x");
   EXPECT_EQ(session.finish(), 0);
   EXPECT_TRUE(session.terminal_normal());

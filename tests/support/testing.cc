@@ -298,11 +298,40 @@ bool PtySession::wait_for(const std::string& text, std::size_t from) {
   return true;
 }
 
-bool PtySession::quiet(int milliseconds) {
-  std::size_t before = output_.size();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < deadline) read_some(50);
-  return output_.size() == before;
+namespace {
+
+// True when the process is blocked in a wait for input that has no time
+// limit: poll or ppoll without a time-out, or a read of standard input. The
+// kernel shows the call a blocked process is in, with its arguments.
+bool blocked_in_key_wait(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+  std::string nr, a1, a2, a3;
+  if (!(f >> nr >> a1 >> a2 >> a3)) return false;
+#if defined(__x86_64__)
+  if (nr == "7") return a3 == "0xffffffff" || a3 == "0xffffffffffffffff";  // poll(fds, n, -1)
+  if (nr == "271") return a3 == "0x0";               // ppoll(fds, n, NULL, ...)
+  if (nr == "0") return a1 == "0x0";                 // read(0, ...)
+#elif defined(__aarch64__)
+  if (nr == "73") return a3 == "0x0";  // ppoll(fds, n, NULL, ...)
+  if (nr == "63") return a1 == "0x0";  // read(0, ...)
+#endif
+  return false;
+}
+
+}  // namespace
+
+bool PtySession::waiting_for_key() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (blocked_in_key_wait(pid_)) {
+      // Everything it wrote before it blocked is in the terminal by now.
+      while (read_some(0)) {
+      }
+      return true;
+    }
+    read_some(5);
+  }
+  return false;
 }
 
 void PtySession::interrupt() { ::kill(pid_, SIGINT); }

@@ -86,8 +86,10 @@ class PtySession {
   // Reads until `text` has appeared in the output after `from` (or a time-out
   // of some seconds); true when it appeared.
   bool wait_for(const std::string& text, std::size_t from = 0);
-  // Reads for a short while and returns whether any new output came.
-  bool quiet(int milliseconds = 300);
+  // Waits until the program is blocked waiting for a key with no time limit
+  // (so it has written all it will write until it gets one), then takes in
+  // its output so far. False when that does not happen within some seconds.
+  bool waiting_for_key();
   void interrupt();  // sends SIGINT to the program
   // Waits for the end, reading the rest of the output; the exit status.
   int finish();
