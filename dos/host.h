@@ -52,6 +52,10 @@ class Host {
   virtual int rename(const std::string& from, const std::string& to) = 0;
   virtual int chmod(const std::string& path, mode_t mode) = 0;
   virtual int set_mtime(int fd, timespec mtime) = 0;
+  // Takes an exclusive lock on the open file without waiting; EWOULDBLOCK
+  // while another open of the file holds it. The lock ends with the last
+  // close of this open, also when the process dies.
+  virtual int lock_exclusive(int fd) = 0;
   // ENODATA when the attribute is absent, ENOTSUP where the file system
   // keeps none.
   virtual int get_xattr(const std::string& path, const std::string& name, std::string* value) = 0;
@@ -70,6 +74,10 @@ class Host {
 
   // Standard output, the terminal and the keyboard.
   virtual void stdout_write(const char* bytes, std::size_t size) = 0;
+  // Standard error: the suite's own lines about failed operations.
+  virtual void stderr_write(const char* bytes, std::size_t size) = 0;
+  // The name the program was started under, without its directory.
+  virtual std::string program_name() = 0;
   virtual bool terminal_write(const std::string& bytes) = 0;  // false: no terminal
   // Reads key bytes from standard input: waits up to `timeout_ms` (-1 for
   // ever) for the first byte, then takes what is there at once (an escape
@@ -101,6 +109,7 @@ class ProxyHost : public Host {
   int rename(const std::string& f, const std::string& t) override { return inner_.rename(f, t); }
   int chmod(const std::string& p, mode_t m) override { return inner_.chmod(p, m); }
   int set_mtime(int fd, timespec t) override { return inner_.set_mtime(fd, t); }
+  int lock_exclusive(int fd) override { return inner_.lock_exclusive(fd); }
   int get_xattr(const std::string& p, const std::string& n, std::string* v) override { return inner_.get_xattr(p, n, v); }
   int set_xattr(const std::string& p, const std::string& n, const std::string& v) override { return inner_.set_xattr(p, n, v); }
   bool is_read_only_fs(const std::string& p) override { return inner_.is_read_only_fs(p); }
@@ -110,6 +119,8 @@ class ProxyHost : public Host {
   time_t now() override { return inner_.now(); }
   int spawn_wait(const std::string& p, const std::vector<std::string>& a) override { return inner_.spawn_wait(p, a); }
   void stdout_write(const char* b, std::size_t n) override { inner_.stdout_write(b, n); }
+  void stderr_write(const char* b, std::size_t n) override { inner_.stderr_write(b, n); }
+  std::string program_name() override { return inner_.program_name(); }
   bool terminal_write(const std::string& b) override { return inner_.terminal_write(b); }
   int key_bytes(char* b, std::size_t n, int t) override { return inner_.key_bytes(b, n, t); }
   void keyboard_raw(bool raw) override { inner_.keyboard_raw(raw); }

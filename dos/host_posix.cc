@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <termios.h>
@@ -36,6 +37,16 @@ void fill_stat(const struct stat& s, HostStat* st) {
   st->ino = s.st_ino;
   st->size = s.st_size;
   st->mtime = s.st_mtim;
+}
+
+void write_all(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
 }
 
 // Terminal state kept for restoring on every exit path, signals included.
@@ -157,6 +168,13 @@ class PosixHost final : public Host {
     return ::futimens(fd, times) == 0 ? 0 : errno;
   }
 
+  int lock_exclusive(int fd) override {
+    for (;;) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+      if (errno != EINTR) return errno;
+    }
+  }
+
   int get_xattr(const std::string& path, const std::string& name, std::string* value) override {
     char buf[256];
     ssize_t n = ::getxattr(path.c_str(), name.c_str(), buf, sizeof buf);
@@ -218,6 +236,9 @@ class PosixHost final : public Host {
       size -= static_cast<std::size_t>(n);
     }
   }
+
+  void stderr_write(const char* bytes, std::size_t size) override { write_all(2, bytes, size); }
+  std::string program_name() override { return program_invocation_short_name; }
 
   bool terminal_write(const std::string& bytes) override {
     if (g_tty == -2) g_tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);

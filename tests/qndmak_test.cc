@@ -89,8 +89,8 @@ TEST(Qndmak, SpecificationsWithDefaultsDrivesAndNoMatch) {
       {{"D:\\UTIL\\"}, "D:\\UTIL\\*.*", "ONE.COM\r\nTWO.EXE\r\n"},
       {{"d:\\util\\*.exe"}, "d:\\util\\*.exe", "TWO.EXE\r\n"},
       {{"\\WORK\\*.TXT"}, "\\WORK\\*.TXT", "LOCAL.TXT\r\n"},
-      {{"*.XYZ"}, "*.XYZ", "\r\n"},
-      {{"D:\\NOPE\\*.*"}, "D:\\NOPE\\*.*", "\r\n"},
+      {{"*.XYZ"}, "*.XYZ", "\r\n"},  // no match: the empty listing
+      {{"LONGFILENAME.TXT"}, "LONGFILENAME.TXT", "\r\n"},  // a name that cannot match finds no file
       {{"D:\\UTIL"}, "D:\\UTIL", "\r\n"},  // a directory is never listed
   };
   for (const Case& c : cases) {
@@ -106,6 +106,35 @@ TEST(Qndmak, SpecificationsWithDefaultsDrivesAndNoMatch) {
     EXPECT_EQ(r.out, run_output(c.heading_spec, kCreated));
     EXPECT_EQ(dir.read("c/WORK/QNDIR.LST"), c.listing);
     EXPECT_EQ(dir.list("d/UTIL"), (std::vector<std::string>{"ONE.COM", "TWO.EXE"}));
+  }
+}
+
+// Only a search that finds no file gives the empty listing. One that fails
+// keeps the old listing, says so on both outputs and ends with status 2.
+TEST(Qndmak, FailedSearchKeepsTheOldListing) {
+  struct Case {
+    std::string spec;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"D:\\NOPE\\*.*", "path not found"},   // a missing directory
+      {"E:\\*.*", "drive not ready"},          // a drive mapped to a missing directory
+      {"Q:*.*", "path not found"},             // an unmapped drive
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    TempDir dir;
+    dir.write("c/QNDIR.LST", "OLD.TXT\r\n");
+    dir.write("d/UTIL/ONE.COM", "");
+
+    RunResult r = qndmak(dir.at("c"), dir.at("c"), {c.spec},
+                         {{"DOS_DRIVE_D", dir.at("d")}, {"DOS_DRIVE_E", dir.at("not-there")}});
+
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, run_output(c.spec, kNotWritten));
+    EXPECT_EQ(r.err, "qndmak: cannot search " + c.spec + ": " + c.reason + "\n");
+    EXPECT_EQ(dir.list("c"), std::vector<std::string>{"QNDIR.LST"});
+    EXPECT_EQ(dir.read("c/QNDIR.LST"), "OLD.TXT\r\n");
   }
 }
 
@@ -205,6 +234,7 @@ TEST(Qndmak, ListingThatCannotBeWrittenIsReportedAndTheOldOneKept) {
 
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, run_output("*.*", kNotWritten));
+    EXPECT_EQ(r.err, "qndmak: cannot write QNDIR.LST: access denied\n");
     EXPECT_EQ(dir.read("QNDIR.LST"), "OLD\r\n");
     EXPECT_EQ(qntest::dos_attr(dir.at("QNDIR.LST")), 0x21);
   }

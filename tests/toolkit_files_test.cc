@@ -281,7 +281,11 @@ TEST_F(ToolkitFilesTest, TextFilesReadLinesAsDosDoes) {
   } cases[] = {
       {"A\r\nB", {"A", "B"}},                 // a last line without CR is given whole
       {"A\rB\r\n", {"A", "B"}},
-      {"A\nB\r\nC", {"A\nB", "C"}},           // a lone LF stays in the text
+      {"A\nB\r\nC", {"A", "B", "C"}},          // a lone LF ends a line: a file written on this host
+      {"A\nB\n", {"A", "B"}},
+      {"A\n\nB", {"A", "", "B"}},              // an empty line between two LFs
+      {"A\n\rB", {"A", "", "B"}},              // LF then CR: two line ends
+      {"A\r\r\nB", {"A", "", "B"}},           // CR, then CR LF
       {"A\r\n\x1A" "B\r\n", {"A"}},           // Ctrl-Z ends the data
       {"A\x1A", {"A"}},
       {"\r\n\r\n", {"", ""}},

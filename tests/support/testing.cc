@@ -157,8 +157,9 @@ int decode_status(int status) {
 
 RunResult run(const std::string& host_program, const std::vector<std::string>& args,
               const RunOptions& options) {
-  int out_pipe[2], in_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(in_pipe, O_CLOEXEC) != 0) {
+  int out_pipe[2], err_pipe[2], in_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0 ||
+      ::pipe2(in_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   std::vector<std::string> argv_s = {host_program};
@@ -172,23 +173,27 @@ RunResult run(const std::string& host_program, const std::vector<std::string>& a
     ::setsid();  // no controlling terminal: screen operations do nothing
     ::dup2(in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
     if (::chdir(options.cwd.empty() ? "/" : options.cwd.c_str()) != 0) _exit(126);
     ::execve(host_program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
-  // Feed the input while reading the output, so neither side blocks.
+  ::close(err_pipe[1]);
+  // Feed the input while reading both outputs, so that no side blocks.
   std::string input = options.input;
   std::size_t fed = 0;
   if (input.empty()) ::close(in_pipe[1]);
   RunResult result;
   ::signal(SIGPIPE, SIG_IGN);
-  for (;;) {
-    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {in_pipe[1], POLLOUT, 0}};
-    int nfds = fed < input.size() ? 2 : 1;
-    if (::poll(fds, static_cast<nfds_t>(nfds), 30000) <= 0) break;
-    if (nfds == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+  bool out_open = true, err_open = true;
+  while (out_open || err_open) {
+    struct pollfd fds[3] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
+                            {err_open ? err_pipe[0] : -1, POLLIN, 0},
+                            {fed < input.size() ? in_pipe[1] : -1, POLLOUT, 0}};
+    if (::poll(fds, 3, 30000) <= 0) break;
+    if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
       ssize_t n = ::write(in_pipe[1], input.data() + fed, input.size() - fed);
       if (n <= 0) {
         fed = input.size();
@@ -197,19 +202,61 @@ RunResult run(const std::string& host_program, const std::vector<std::string>& a
       }
       if (fed >= input.size()) ::close(in_pipe[1]);
     }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[65536];
-      ssize_t n = ::read(out_pipe[0], buf, sizeof buf);
-      if (n <= 0) break;
-      result.out.append(buf, static_cast<std::size_t>(n));
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        (i == 0 ? out_open : err_open) = false;
+      } else {
+        (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
+      }
     }
   }
   if (fed < input.size()) ::close(in_pipe[1]);
   ::close(out_pipe[0]);
+  ::close(err_pipe[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   result.status = decode_status(status);
   return result;
+}
+
+Background::Background(const std::string& host_program, const std::vector<std::string>& args,
+                       const RunOptions& options) {
+  int out_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> argv_s = {host_program};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<std::string> env_s = child_environment(options);
+  auto argv = c_strings(argv_s);
+  auto envp = c_strings(env_s);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::setsid();
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(null, 2);
+    if (::chdir(options.cwd.empty() ? "/" : options.cwd.c_str()) != 0) _exit(126);
+    ::execve(host_program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  ::close(out_pipe[1]);
+  out_ = out_pipe[0];
+}
+
+Background::~Background() {
+  if (pid_ > 0) kill();
+  if (out_ >= 0) ::close(out_);
+}
+
+int Background::kill() {
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return decode_status(status);
 }
 
 std::vector<ComspecCall> comspec_calls(const std::string& log) {
