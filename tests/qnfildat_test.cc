@@ -174,6 +174,45 @@ TEST(Qnfildat, EmptyOrMissingDirectoryEndsThroughTheReporterBeforeAnythingIsTouc
   qntest::expect_unreadable_directories_end_through_the_reporter("qnfildat");
 }
 
+// An existing empty target is a target without files: every source file is
+// new there, copied with "/C" and handed to QNFD.BAT without it ("/D" alone
+// has nothing to delete). A first copy into a new directory works.
+TEST(Qnfildat, EmptyTargetDirectoryTakesEverySourceFileAsNew) {
+  struct Case {
+    Lines args;
+    Lines target;
+    Lines commands;
+  };
+  const Case cases[] = {
+      {{"/S:D:\\SRC", "/T:D:\\DST", "/C"},
+       {"DST/A.TXT 20 2001-02-03 04:05:06 a", "DST/H.SYS 20 2002-02-02 02:02:02 h", "DST/SUB/"},
+       {}},
+      {{"/S:D:\\SRC", "/T:D:\\DST"}, {"DST/SUB/"}, {batch("A.TXT"), batch("H.SYS")}},
+      {{"/S:D:\\SRC", "/T:D:\\DST", "/D"}, {"DST/SUB/"}, {batch("A.TXT"), batch("H.SYS")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ComparerTree tree;
+    tree.file("SRC/A.TXT", "a");
+    tree.file("SRC/H.SYS", "h", "2002-02-02 02:02:02", 0x26);
+    tree.drive.mkdir("DST/SUB");  // a directory is no file
+
+    RunResult r = tree.run("qnfildat", c.args);
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tree.snapshot("DST"), c.target);
+    EXPECT_EQ(qntest::batch_commands(tree.calls()), c.commands);
+  }
+}
+
+TEST(Qnfildat, CopiesKeepThePermissionsAndTheExactTimeOfTheirSource) {
+  qntest::expect_copies_keep_permissions_and_exact_time("qnfildat");
+}
+
+TEST(Qnfildat, HostFilesWithoutDosNamesAreNamedOnStandardError) { qntest::expect_invisible_files_named("qnfildat"); }
+
 TEST(Qnfildat, FailedActionLeavesItsFileAloneTheOthersAreStillHandledAndTheStatusIs2) {
   struct Case {
     const char* what;
@@ -181,21 +220,32 @@ TEST(Qnfildat, FailedActionLeavesItsFileAloneTheOthersAreStillHandledAndTheStatu
     std::vector<std::pair<std::string, std::string>> env;  // replaces COMSPEC
     Lines target;
     Lines commands;
+    std::string err;  // one line per failed action
   };
   const std::string read_only = "DST/A.TXT 21 1999-01-01 10:00:00 old";
+  const std::string no_interpreter =
+      "qnfildat: cannot run QNFD.BAT for D:\\SRC\\A.TXT: the command interpreter could not be started\n"
+      "qnfildat: cannot run QNFD.BAT for D:\\SRC\\B.TXT: the command interpreter could not be started\n";
   const Case cases[] = {
       {"copy onto a read-only file",
        {"/S:D:\\SRC", "/T:D:\\DST", "/C"},
        {},
        {read_only, "DST/B.TXT 20 2001-02-03 04:05:06 new b"},
-       {}},
-      {"delete of a read-only file", {"/S:D:\\SRC", "/T:D:\\DST", "/D"}, {}, {read_only}, {batch("B.TXT")}},
-      {"no command interpreter", {"/S:D:\\SRC", "/T:D:\\DST"}, {{"COMSPEC", ""}}, {read_only}, {}},
+       {},
+       "qnfildat: cannot copy D:\\SRC\\A.TXT to D:\\DST\\A.TXT: access denied\n"},
+      {"delete of a read-only file",
+       {"/S:D:\\SRC", "/T:D:\\DST", "/D"},
+       {},
+       {read_only},
+       {batch("B.TXT")},
+       "qnfildat: cannot delete D:\\DST\\A.TXT: access denied\n"},
+      {"no command interpreter", {"/S:D:\\SRC", "/T:D:\\DST"}, {{"COMSPEC", ""}}, {read_only}, {}, no_interpreter},
       {"command interpreter that cannot be started",
        {"/S:D:\\SRC", "/T:D:\\DST"},
        {{"COMSPEC", "/nonexistent/command"}},
        {read_only},
-       {}},
+       {},
+       no_interpreter},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,6 +263,7 @@ TEST(Qnfildat, FailedActionLeavesItsFileAloneTheOthersAreStillHandledAndTheStatu
 
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(tree.snapshot("DST"), c.target);
     EXPECT_EQ(qntest::batch_commands(tree.calls()), c.commands);
   }
