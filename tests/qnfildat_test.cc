@@ -1,6 +1,12 @@
 // QNFILDAT end to end: the real program on a drive D: in a fresh temporary
 // directory, with a test command interpreter that records each call.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -301,6 +307,50 @@ TEST(Qnfildat, TargetScanCutShortByADiskFailureCopiesNoFileAsNew) {
                                       "DST/B.TXT 20 2001-02-03 04:05:06 b",
                                       "DST/C.TXT 20 2001-02-03 10:00:00 old c",
                                   }));
+}
+
+// A copy killed part-way leaves the old target as it was and a work file
+// that nobody holds; the next run into that directory removes it. The copy
+// is of a large file, killed once its work file has appeared and grown.
+TEST(Qnfildat, KilledCopyLeavesTheOldTargetAndTheNextRunRemovesItsWorkFile) {
+  ComparerTree tree;
+  constexpr off_t kBig = 256 << 20;
+  tree.file("SRC/BIG.DAT", "");
+  ASSERT_EQ(::truncate(tree.drive.at("SRC/BIG.DAT").c_str(), kBig), 0);
+  qntest::set_mtime(tree.drive.at("SRC/BIG.DAT"), 2001, 2, 3);
+  tree.file("DST/BIG.DAT", "the old target", "1999-01-01 10:00:00");
+  auto work_files = [&] {
+    std::vector<std::pair<std::string, std::uintmax_t>> found;
+    for (const std::string& n : tree.drive.list("DST")) {
+      if (n.rfind(".qnwork-", 0) == 0) {
+        std::error_code ec;
+        found.emplace_back(n, std::filesystem::file_size(tree.drive.at("DST/" + n), ec));
+      }
+    }
+    return found;
+  };
+  {
+    qntest::Background copy(qntest::program("qnfildat"), {"/S:D:\\SRC", "/T:D:\\DST", "/C"}, tree.options());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      auto found = work_files();
+      if (found.size() == 1 && found[0].second > 0 && found[0].second < static_cast<std::uintmax_t>(kBig)) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the copy never showed a growing work file";
+      ASSERT_EQ(tree.drive.read("DST/BIG.DAT"), "the old target") << "the copy ended before it could be killed";
+    }
+    EXPECT_EQ(copy.kill(), 128 + SIGKILL);
+  }
+  EXPECT_EQ(tree.drive.read("DST/BIG.DAT"), "the old target");
+  EXPECT_EQ(qntest::mtime_text(tree.drive.at("DST/BIG.DAT")), "1999-01-01 10:00:00");
+  EXPECT_EQ(work_files().size(), 1u);
+  // The next run copies a small source into the same directory.
+  tree.file("SRC/BIG.DAT", "small now");
+
+  RunResult next = tree.run("qnfildat", {"/S:D:\\SRC", "/T:D:\\DST", "/C"});
+
+  EXPECT_EQ(next.status, 0);
+  EXPECT_EQ(tree.drive.list("DST"), Lines{"BIG.DAT"});
+  EXPECT_EQ(tree.drive.read("DST/BIG.DAT"), "small now");
 }
 
 TEST(Qnfildat, HelpShowsTwoPagesAndTouchesNothing) {
