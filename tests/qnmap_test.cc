@@ -305,6 +305,7 @@ TEST(Qnmap, UnreadableMapDeletesNothing) {
 
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "MAP File could not be read - nothing deleted\r\n\r\n");
+  EXPECT_EQ(r.err, "qnmap: cannot read P:\\MEM: read fault\n");
   EXPECT_EQ(dir.list(), (Names{"A.TXT", "STRAY.TXT"}));
 }
 
@@ -332,6 +333,7 @@ TEST(Qnmap, FailedWriteKeepsTheOldMap) {
 
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, recording({"FILLER", "QNMAP.DAT", "QNMAP.DAT"}, "MAP File could not be written"));
+  EXPECT_EQ(r.err, "qnmap: cannot write QNMAP.DAT: disk full\n");
   EXPECT_EQ(dir.read("QNMAP.DAT"), "OLD.TXT\r\n");
   EXPECT_EQ(qntest::dos_attr(dir.at("QNMAP.DAT")), 0x03);
   EXPECT_EQ(dir.list(), (Names{"FILLER", "QNMAP.DAT"}));
