@@ -2,6 +2,7 @@
 // its output and the listing byte for byte.
 #include <sys/mount.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -9,8 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "dos/host.h"
 #include "tests/support/testing.h"
 #include "toolkit/cmdline.h"
+
+// The program's body, built into this test so that it can run over a host
+// with a fault put under it; its own main is renamed out of the way.
+#define main qndmak_program_main
+#include "qndmak/qndmak.cc"
+#undef main
 
 namespace {
 
@@ -136,6 +144,47 @@ TEST(Qndmak, FailedSearchKeepsTheOldListing) {
     EXPECT_EQ(dir.list("c"), std::vector<std::string>{"QNDIR.LST"});
     EXPECT_EQ(dir.read("c/QNDIR.LST"), "OLD.TXT\r\n");
   }
+}
+
+// A host on which reading the directory `dir` fails with an I/O error; C:
+// is `root`, the current directory; there is no screen.
+class DirectoryReadFailsHost : public dos::ProxyHost {
+ public:
+  DirectoryReadFailsHost(std::string root, std::string dir)
+      : ProxyHost(dos::host()), root_(std::move(root)), dir_(std::move(dir)) {}
+  int read_dir(const std::string& path, std::vector<dos::HostDirEntry>* entries) override {
+    return path == dir_ ? EIO : inner_.read_dir(path, entries);
+  }
+  std::string getenv(const std::string& name) override {
+    return name == "DOS_DRIVE_C" ? root_ : inner_.getenv(name);
+  }
+  std::string getcwd() override { return root_; }
+  bool terminal_write(const std::string&) override { return false; }
+  std::string program_name() override { return "qndmak"; }
+
+ private:
+  std::string root_, dir_;
+};
+
+TEST(Qndmak, DirectoryReadErrorKeepsTheOldListing) {
+  TempDir dir;
+  dir.write("QNDIR.LST", "OLD.TXT\r\n");
+  dir.write("DATA/A.TXT", "");
+  DirectoryReadFailsHost host(dir.path(), dir.at("DATA"));
+  dos::Host* previous = dos::set_host(&host);
+  const char* argv[] = {"qndmak", "DATA\\*.*"};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int status = qn::run_program(2, argv, run);
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string out = testing::internal::GetCapturedStdout();
+  dos::set_host(previous);
+
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(out, run_output("DATA\\*.*", kNotWritten));
+  EXPECT_EQ(err, "qndmak: cannot search DATA\\*.*: disk or device failure\n");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DATA", "QNDIR.LST"}));
+  EXPECT_EQ(dir.read("QNDIR.LST"), "OLD.TXT\r\n");
 }
 
 TEST(Qndmak, ReplacesAnOldListingAndListsItOnlyWhenItExistedBefore) {

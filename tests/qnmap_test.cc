@@ -387,6 +387,7 @@ class MapOpenFailsOnceHost : public dos::ProxyHost {
     return name == "DOS_DRIVE_D" ? drive_ : inner_.getenv(name);
   }
   std::string getcwd() override { return drive_; }
+  std::string program_name() override { return "qnmap"; }
   bool failed() const { return failed_; }
 
  private:
@@ -404,13 +405,16 @@ TEST(Qnmap, MapWhoseOpenFailsOnceIsNeitherReplacedNorUsed) {
   dos::Host* previous = dos::set_host(&host);
   const char* argv[] = {"qnmap"};
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   int status = qn::run_program(1, argv, run);
+  std::string err = testing::internal::GetCapturedStderr();
   std::string out = testing::internal::GetCapturedStdout();
   dos::set_host(previous);
 
   EXPECT_TRUE(host.failed());
   EXPECT_EQ(status, 2);
   EXPECT_EQ(out, "MAP File could not be read - nothing deleted\r\n\r\n");
+  EXPECT_EQ(err, "qnmap: cannot read QNMAP.DAT: disk or device failure\n");
   EXPECT_EQ(dir.list(), (Names{"A.TXT", "QNMAP.DAT", "STRAY.TXT"}));
   EXPECT_EQ(dir.read("QNMAP.DAT"), "A.TXT\r\nQNMAP.DAT\r\n");
   EXPECT_EQ(qntest::dos_attr(dir.at("QNMAP.DAT")), 0x03);

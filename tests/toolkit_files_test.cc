@@ -127,7 +127,8 @@ TEST_F(ToolkitFilesTest, FcopyCopiesBytesDateAndTime) {
 // the autumn hour that a zone with summer time has twice (under the 2-second
 // DOS time the copy of a file from the second 02:30 came out an hour older).
 TEST_F(ToolkitFilesTest, FcopyKeepsTheExactModificationTime) {
-  setenv("TZ", "Europe/Berlin", 1);
+  // Central European time as a rule, so that no zone database is needed.
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
   tzset();
   struct Case {
     const char* what;
