@@ -65,9 +65,12 @@ int resolve_changeable(const std::string& name, Resolved* r) {
 }
 
 // A name that a new file may take: nothing there, or a file that may be
-// replaced (not a directory, not read-only), on a drive that takes writes.
-int check_replaceable(const Resolved& r) {
-  if (r.exists && (r.st.type == HostStat::Type::kDirectory || is_read_only(r.host, r.st))) {
+// replaced (not a directory, not read-only unless `replace` allows that), on
+// a drive that takes writes.
+int check_replaceable(const Resolved& r, Replace replace = Replace::kWritableOnly) {
+  if (r.blocked) return kAccessDenied;
+  if (r.exists && (r.st.type == HostStat::Type::kDirectory ||
+                   (replace == Replace::kWritableOnly && is_read_only(r.host, r.st)))) {
     return kAccessDenied;
   }
   if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
@@ -293,12 +296,8 @@ int create_work_file(const std::string& name, Handle* handle, Replace replace) {
   Resolved r;
   int err = resolve_file(name, &r);
   if (err) return err;
-  if (replace == Replace::kAlsoReadOnly && r.exists && r.st.type != HostStat::Type::kDirectory) {
-    if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
-  } else {
-    err = check_replaceable(r);
-    if (err) return err;
-  }
+  err = check_replaceable(r, replace);
+  if (err) return err;
   remove_dead_work_files(r.dir);
   // A dot-name is not a DOS name: no search shows the work file.
   static unsigned counter = 0;
@@ -353,11 +352,7 @@ int commit_work_file(Handle handle, const std::string& name, Replace replace) {
   }
   Resolved r;
   err = resolve_file(name, &r);
-  if (!err && r.exists &&
-      (r.st.type == HostStat::Type::kDirectory ||
-       (replace == Replace::kWritableOnly && is_read_only(r.host, r.st)))) {
-    err = kAccessDenied;
-  }
+  if (!err) err = check_replaceable(r, replace);
   if (err) {
     host().unlink(work);
     host().close(fd);

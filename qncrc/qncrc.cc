@@ -15,6 +15,7 @@
 #include "toolkit/errexit.h"
 #include "toolkit/filecrc.h"
 #include "toolkit/fileio.h"
+#include "toolkit/filespec.h"
 #include "toolkit/program.h"
 #include "toolkit/report.h"
 #include "toolkit/search.h"
@@ -98,8 +99,8 @@ void show_usage() {
 
 // After the command line both paths are empty (the current directory) or
 // end in "\".
-void read_command_line(State& state, const std::string& tail) {
-  qn::ComparerSwitches switches = qn::read_comparer_switches(tail, show_usage);
+void read_command_line(State& state, const qn::CommandLine& command) {
+  qn::ComparerSwitches switches = qn::read_comparer_switches(command, show_usage);
   state.source.path = switches.source;
   state.target.path = switches.target;
   state.copy_flag = switches.copy;
@@ -130,14 +131,14 @@ void scan_directory(Side& side, Emptiness emptiness) {
     entry.crc_taken = crc_error == 0;
     if (!entry.crc_taken) {
       qn::beep();
-      qn::report_failure("cannot read " + side.path + entry.name, crc_error);
+      qn::report_error("cannot read " + side.path + entry.name, crc_error);
     }
     side.by_name.emplace(entry.name, side.entries.size());  // the first of a name wins
     side.entries.push_back(std::move(entry));
     qn::FINDNEXT(record, error);
   }
   side.complete = error == kNoMoreFiles;
-  if (!side.complete) qn::report_failure("cannot search " + pattern, error);
+  if (!side.complete) qn::report_error("cannot search " + pattern, error);
 }
 
 Action chosen_action(const State& state) {
@@ -150,8 +151,7 @@ Action chosen_action(const State& state) {
 // %3 the target file.
 std::string batch_command(const State& state, const std::string& name) {
   const std::string& target = state.target.path;
-  std::string target_dir = target.empty() ? target : target.substr(0, target.size() - 1);
-  return kBatchFile + state.source.path + name + " " + target_dir + " " + target + name;
+  return kBatchFile + state.source.path + name + " " + qn::directory_argument(target) + " " + target + name;
 }
 
 // Returns true when the action went through; a failed one is reported.
@@ -161,13 +161,13 @@ bool act(const State& state, const std::string& name) {
       int16_t error = 0;
       const std::string from = state.source.path + name, to = state.target.path + name;
       qn::FCOPY(from, to, error);
-      if (error != 0) qn::report_failure("cannot copy " + from + " to " + to, error);
+      if (error != 0) qn::report_error("cannot copy " + from + " to " + to, error);
       return error == 0;
     }
     case Action::kDelete: {
       const std::string target = state.target.path + name;
       int error = qn::delete_file(target);  // a found name: no search needed
-      if (error != 0) qn::report_failure("cannot delete " + target, error);
+      if (error != 0) qn::report_error("cannot delete " + target, error);
       return error == 0;
     }
     case Action::kRunBatch:
@@ -199,9 +199,9 @@ void compare_and_act(State& state) {
   }
 }
 
-int run(const std::string& tail) {
+int run(const qn::CommandLine& command) {
   State state;
-  read_command_line(state, tail);
+  read_command_line(state, command);
   scan_directory(state.source, Emptiness::kRefused);
   scan_directory(state.target, Emptiness::kAllowed);
   compare_and_act(state);
@@ -210,4 +210,4 @@ int run(const std::string& tail) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return qn::run_program(argc, argv, run); }
+const qn::Program qn::kProgram = {"qncrc", ::run, ::show_usage};

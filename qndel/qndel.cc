@@ -22,8 +22,7 @@ constexpr int16_t kNoMoreFiles = 18;
 constexpr int kQuestionColumn = 50;
 
 struct State {
-  std::string tail;                // the prepared tail
-  std::string spec;                // the file specification: the first word
+  std::string spec;                // the file specification, prepared
   bool prompt = false;             // /P: ask for every file
   std::string prefix;              // drive and directory put before each found name
   std::vector<std::string> names;  // the matching files, in search order
@@ -52,19 +51,18 @@ struct State {
   qn::show_help(help);
 }
 
-// "/P" and "/?" count anywhere in the tail; the file specification is the first
-// word, so "/P *.BAK" names the file specification "/P".
-void read_command_tail(State& state, const std::string& tail) {
-  state.tail = qn::prepare_tail(tail);
-  state.prompt = state.tail.find("/P") != std::string::npos;
-  if (state.tail.find("/?") != std::string::npos) show_help();
-  std::size_t blank = state.tail.find(' ');
-  state.spec = blank == std::string::npos ? state.tail : qn::trim(state.tail.substr(0, blank));
+// "/P" and "/?" are words of their own, in any case; the one other word is
+// the file specification, in which "/" and "\" both separate directories. So
+// a path holding "/p" ("/tmp/pics/*.*") asks for no prompt.
+void read_command_tail(State& state, const qn::CommandLine& command) {
+  if (qn::has_switch_word(command, "/?")) show_help();
+  state.prompt = qn::has_switch_word(command, "/P");
+  state.spec = qn::prepare_tail(qn::one_specification(command, {"/P", "/?"}));
   if (state.spec.empty()) show_help();
 }
 
 void complete_specification(State& state) {
-  if (state.spec.back() == '\\') state.spec += "*.*";
+  if (state.spec.back() == '\\' || state.spec.back() == '/') state.spec += "*.*";
   state.spec = qn::trim_start(state.spec);
   if (state.spec != "*.*") state.prefix = qn::directory_prefix(state.spec);
 }
@@ -76,7 +74,7 @@ void delete_file(State& state, const std::string& name) {
   qn::SETATTR(full, 0);
   int error = qn::delete_file(full);
   if (error != 0) {
-    qn::report_failure("cannot delete " + full, error);
+    qn::report_error("cannot delete " + full, error);
     state.failed = true;
   }
 }
@@ -133,7 +131,7 @@ void find_matching_files(State& state) {
   }
   // A search cut short leaves files that were asked to go.
   if (error != kNoMoreFiles) {
-    qn::report_failure("cannot search " + state.spec, error);
+    qn::report_error("cannot search " + state.spec, error);
     state.failed = true;
   }
 }
@@ -153,9 +151,9 @@ int finish(const State& state) {
   return state.failed ? qn::kExitOperationFailed : qn::kExitDone;
 }
 
-int run(const std::string& tail) {
+int run(const qn::CommandLine& command) {
   State state;
-  read_command_tail(state, tail);
+  read_command_tail(state, command);
   complete_specification(state);
   find_matching_files(state);
   delete_matching_files(state);
@@ -164,4 +162,4 @@ int run(const std::string& tail) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return qn::run_program(argc, argv, run); }
+const qn::Program qn::kProgram = {"qndel", ::run, ::show_help};

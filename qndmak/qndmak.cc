@@ -23,17 +23,16 @@ struct State {
   int write_error = 0;             // file-error number of writing the listing
 };
 
-// The specification is the tail as taken: not upper-cased, trailing blanks
-// kept. Nothing means every file; a directory ending in "\" means its files.
-void take_specification(State& state, const std::string& tail) {
-  state.spec = tail;
+// The specification is the one word as given: not upper-cased, trailing
+// blanks kept. Nothing means every file; a directory ending in "\" or "/"
+// means its files.
+void take_specification(State& state, const qn::CommandLine& command) {
+  state.spec = qn::one_specification(command, {});
   if (state.spec.empty()) state.spec = "*.*";
-  if (state.spec.back() == '\\') state.spec += "*.*";
+  if (state.spec.back() == '\\' || state.spec.back() == '/') state.spec += "*.*";
 }
 
-// A "?" anywhere asks for the help, so the "?" wildcard cannot be listed.
-void help_if_asked(const State& state) {
-  if (state.spec.find('?') == std::string::npos) return;
+[[noreturn]] void show_help() {
   qn::HelpText help;
   help.title = "QN Dir Make v1.0";
   help.title_width = 74;
@@ -48,6 +47,11 @@ void help_if_asked(const State& state) {
   }};
   help.prompt = "Press any Key . . .";
   qn::show_help(help);
+}
+
+// A "?" anywhere asks for the help, so the "?" wildcard cannot be listed.
+void help_if_asked(const qn::CommandLine& command) {
+  if (command.tail.find('?') != std::string::npos) show_help();
 }
 
 void show_heading(const State& state) {
@@ -74,7 +78,7 @@ void gather_names(State& state) {
   }
   if (finder.end_error() != kNoMoreFiles) {
     state.search_error = finder.end_error();
-    qn::report_failure("cannot search " + state.spec, state.search_error);
+    qn::report_error("cannot search " + state.spec, state.search_error);
   }
 }
 
@@ -92,7 +96,7 @@ void write_listing(State& state) {
   }
   int close_error = files.close_all();
   state.write_error = error != 0 ? error : close_error;
-  if (state.write_error != 0) qn::report_failure(std::string("cannot write ") + kListing, state.write_error);
+  if (state.write_error != 0) qn::report_error(std::string("cannot write ") + kListing, state.write_error);
 }
 
 int report(const State& state) {
@@ -107,10 +111,10 @@ int report(const State& state) {
   return written ? qn::kExitDone : qn::kExitOperationFailed;
 }
 
-int run(const std::string& tail) {
+int run(const qn::CommandLine& command) {
   State state;
-  take_specification(state, tail);
-  help_if_asked(state);
+  help_if_asked(command);
+  take_specification(state, command);
   show_heading(state);
   gather_names(state);
   sort_names(state);
@@ -120,4 +124,4 @@ int run(const std::string& tail) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return qn::run_program(argc, argv, run); }
+const qn::Program qn::kProgram = {"qndmak", ::run, ::show_help};

@@ -73,9 +73,11 @@ struct State {
 }
 
 // One piece per "/" in the tail; a "/C" in the text left over after the
-// pieces still asks for a record pass.
-void read_command_tail(State& state, const std::string& tail) {
-  qn::Switches switches = qn::cut_switches(qn::prepare_tail(tail));
+// pieces still asks for a record pass. A value runs to the next blank, and a
+// "/" inside it separates directories ("/S:/srv/in/*.TMP").
+void read_command_tail(State& state, const qn::CommandLine& command) {
+  qn::refuse_blanks_in_words(command);
+  qn::Switches switches = qn::cut_switches(qn::prepare_tail(command.tail));
   if (switches.rest.find("/C") != std::string::npos) state.record = true;
   for (const std::string& piece : switches.pieces) {
     if (qn::is_flag(piece, "/?")) show_help();
@@ -103,7 +105,7 @@ MapState probe_map(const std::string& map_name, int16_t& error) {
 // record pass, so the first run in a directory deletes nothing.
 void complete_settings(State& state) {
   if (qn::trim(state.spec).empty()) state.spec = "*.*";
-  if (state.spec.back() == '\\') state.spec += "*.*";
+  if (state.spec.back() == '\\' || state.spec.back() == '/') state.spec += "*.*";
   if (qn::trim_start(state.map_name).empty()) state.map_name = "QNMAP.DAT";
   state.pattern = qn::trim_start(state.spec);
   state.map = probe_map(state.map_name, state.map_error);
@@ -123,7 +125,7 @@ void collect_names(State& state) {
     qn::FINDNEXT(record, error);
   }
   state.search_end = error;
-  if (error != kNoMoreFiles) qn::report_failure("cannot search " + state.pattern, error);
+  if (error != kNoMoreFiles) qn::report_error("cannot search " + state.pattern, error);
   qn::report_invisible_files(state.pattern);
   qn::NAMESORT(state.names, state.names.size());
 }
@@ -150,12 +152,12 @@ void record_pass(State& state) {
     qn::print_line("MAP File Written");
     int16_t attr_error = qn::SETATTR(state.map_name, kMapAttributes);
     if (attr_error != 0) {
-      qn::report_failure("cannot make " + state.map_name + " read-only and hidden", attr_error);
+      qn::report_error("cannot make " + state.map_name + " read-only and hidden", attr_error);
       state.failed = true;
     }
   } else {
     qn::print_line("MAP File could not be written");
-    qn::report_failure("cannot write " + state.map_name, error);
+    qn::report_error("cannot write " + state.map_name, error);
     state.failed = true;
   }
   qn::print_line();
@@ -199,7 +201,7 @@ void delete_pass(State& state) {
   int error = state.map == MapState::kUnreadable ? state.map_error : read_map(state, entries);
   if (error != 0) {
     qn::print_line("MAP File could not be read - nothing deleted");
-    qn::report_failure("cannot read " + state.map_name, error);
+    qn::report_error("cannot read " + state.map_name, error);
     state.failed = true;
     return;
   }
@@ -211,7 +213,7 @@ void delete_pass(State& state) {
     qn::print_line("    " + full);
     int delete_error = qn::delete_file(full);
     if (delete_error != 0) {
-      qn::report_failure("cannot delete " + full, delete_error);
+      qn::report_error("cannot delete " + full, delete_error);
       state.failed = true;
     }
   }
@@ -222,9 +224,9 @@ int finish(const State& state) {
   return state.failed ? qn::kExitOperationFailed : qn::kExitDone;
 }
 
-int run(const std::string& tail) {
+int run(const qn::CommandLine& command) {
   State state;
-  read_command_tail(state, tail);
+  read_command_tail(state, command);
   complete_settings(state);
   collect_names(state);
   if (state.record) {
@@ -237,4 +239,4 @@ int run(const std::string& tail) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return qn::run_program(argc, argv, run); }
+const qn::Program qn::kProgram = {"qnmap", ::run, ::show_help};

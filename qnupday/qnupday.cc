@@ -25,9 +25,7 @@ struct State {
   bool failed = false;     // the interpreter or the stamp could not be used
 };
 
-// A "?" anywhere asks for the help; the stamp is then neither read nor written.
-void help_if_asked(const std::string& tail) {
-  if (tail.find('?') == std::string::npos) return;
+[[noreturn]] void show_help() {
   qn::HelpText help;
   help.pages = {{
       "QNUpday runs a batch file entitled UPDAY.BAT once a day.",
@@ -39,6 +37,11 @@ void help_if_asked(const std::string& tail) {
   }};
   help.prompt = "Press a key . . . ";
   qn::show_help(help);
+}
+
+// A "?" anywhere asks for the help; the stamp is then neither read nor written.
+void help_if_asked(const std::string& tail) {
+  if (tail.find('?') != std::string::npos) show_help();
 }
 
 // Only the first line counts. A stamp that exists but cannot be opened or
@@ -53,7 +56,7 @@ void read_stamp(State& state) {
   std::string line;
   if (error == 0) error = files.read_line(1, line);
   files.close_all();
-  if (error != 0 && error != kNothingLeft) qn::report_failure(std::string("cannot read ") + kStamp, error);
+  if (error != 0 && error != kNothingLeft) qn::report_error(std::string("cannot read ") + kStamp, error);
   state.stamp = qn::trim(line);
 }
 
@@ -82,14 +85,14 @@ void write_stamp(State& state) {
   int close_error = files.close_all();
   if (error == 0) error = close_error;
   if (error != 0) {
-    qn::report_failure(std::string("cannot write ") + kStamp, error);
+    qn::report_error(std::string("cannot write ") + kStamp, error);
     state.failed = true;
   }
 }
 
-int run(const std::string& tail) {
+int run(const qn::CommandLine& command) {
   State state;
-  help_if_asked(tail);
+  help_if_asked(command.tail);
   read_stamp(state);
   if (ran_today(state)) return qn::kExitDone;
   run_batch(state);
@@ -99,4 +102,4 @@ int run(const std::string& tail) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return qn::run_program(argc, argv, run); }
+const qn::Program qn::kProgram = {"qnupday", ::run, ::show_help};

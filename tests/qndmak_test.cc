@@ -158,9 +158,11 @@ class DirectoryReadFailsHost : public dos::ProxyHost {
   std::string getenv(const std::string& name) override {
     return name == "DOS_DRIVE_C" ? root_ : inner_.getenv(name);
   }
-  std::string getcwd() override { return root_; }
+  int getcwd(std::string* cwd) override {
+    *cwd = root_;
+    return 0;
+  }
   bool terminal_write(const std::string&) override { return false; }
-  std::string program_name() override { return "qndmak"; }
 
  private:
   std::string root_, dir_;
@@ -175,7 +177,7 @@ TEST(Qndmak, DirectoryReadErrorKeepsTheOldListing) {
   const char* argv[] = {"qndmak", "DATA\\*.*"};
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  int status = qn::run_program(2, argv, run);
+  int status = qn::run_program(2, argv, qn::kProgram);
   std::string err = testing::internal::GetCapturedStderr();
   std::string out = testing::internal::GetCapturedStdout();
   dos::set_host(previous);

@@ -118,6 +118,19 @@ TEST(Qnmap, RecordingOverAnExistingReadOnlyHiddenMap) {
   }
 }
 
+// The tail cut at each blank.
+std::vector<std::string> words(const std::string& tail) {
+  std::vector<std::string> out(1);
+  for (char c : tail) {
+    if (c == ' ') {
+      out.emplace_back();
+    } else {
+      out.back().push_back(c);
+    }
+  }
+  return out;
+}
+
 // How the switches are cut and read. The tree: a map D:\KEEP.MAP listing
 // A.TXT, and WORK holding A.TXT, B.DAT and C.TXT.
 TEST(Qnmap, SwitchesAndSpecifications) {
@@ -158,7 +171,9 @@ TEST(Qnmap, SwitchesAndSpecifications) {
     dir.write("KEEP.MAP", keep);
     for (const std::string& f : all) dir.write("WORK/" + f, f);
 
-    RunResult r = qnmap(dir.path(), dir.at(c.cwd), {c.tail});
+    // One word per blank, as a host shell or the command interpreter hands
+    // them over: joined again they are the tail.
+    RunResult r = qnmap(dir.path(), dir.at(c.cwd), words(c.tail));
 
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.out);
@@ -386,8 +401,10 @@ class MapOpenFailsOnceHost : public dos::ProxyHost {
   std::string getenv(const std::string& name) override {
     return name == "DOS_DRIVE_D" ? drive_ : inner_.getenv(name);
   }
-  std::string getcwd() override { return drive_; }
-  std::string program_name() override { return "qnmap"; }
+  int getcwd(std::string* cwd) override {
+    *cwd = drive_;
+    return 0;
+  }
   bool failed() const { return failed_; }
 
  private:
@@ -406,7 +423,7 @@ TEST(Qnmap, MapWhoseOpenFailsOnceIsNeitherReplacedNorUsed) {
   const char* argv[] = {"qnmap"};
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  int status = qn::run_program(1, argv, run);
+  int status = qn::run_program(1, argv, qn::kProgram);
   std::string err = testing::internal::GetCapturedStderr();
   std::string out = testing::internal::GetCapturedStdout();
   dos::set_host(previous);

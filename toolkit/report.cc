@@ -1,7 +1,10 @@
 // Lines on standard error about failed operations and files left out.
 #include "toolkit/report.h"
 
+#include <vector>
+
 #include "dos/dos.h"
+#include "toolkit/program.h"
 
 namespace qn {
 namespace {
@@ -37,11 +40,7 @@ std::string failure_reason(int error) {
   }
 }
 
-void report_failure(const std::string& what, const std::string& reason) {
-  dos::error_line(dos::program_name() + ": " + what + ": " + reason);
-}
-
-void report_failure(const std::string& what, int error) { report_failure(what, failure_reason(error)); }
+void report_error(const std::string& what, int error) { report_failure(what, failure_reason(error)); }
 
 void report_invisible_files(const std::string& pattern) {
   std::vector<std::string> names;

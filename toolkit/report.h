@@ -1,11 +1,9 @@
-// Lines on standard error about failed operations. Standard output keeps
-// DOS's exact bytes; these lines are the suite's own, one per failure:
-// the program, what failed with the file it concerns, and why.
+// Lines on standard error about failed operations, in the form of
+// report_failure (toolkit/program.h): the program, what failed with the file
+// it concerns, and why. Standard output keeps DOS's exact bytes.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace qn {
 
@@ -13,10 +11,9 @@ namespace qn {
 // failures) or a file-error number, in a few words.
 std::string failure_reason(int error);
 
-// Prints "<program>: <what>: <reason>", for instance
+// Prints "<program>: <what>: <reason of error>", for instance
 // "qncrc: cannot copy D:\SRC\A.TXT to D:\DST\A.TXT: access denied".
-void report_failure(const std::string& what, const std::string& reason);
-void report_failure(const std::string& what, int error);
+void report_error(const std::string& what, int error);
 
 // When the directory that `pattern` searches holds host files that no
 // search shows (names that are not DOS names), prints one line with their

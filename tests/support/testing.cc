@@ -157,9 +157,8 @@ int decode_status(int status) {
 
 RunResult run(const std::string& host_program, const std::vector<std::string>& args,
               const RunOptions& options) {
-  int out_pipe[2], err_pipe[2], in_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0 ||
-      ::pipe2(in_pipe, O_CLOEXEC) != 0) {
+  int out_pipe[2], in_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(in_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   std::vector<std::string> argv_s = {host_program};
@@ -168,32 +167,37 @@ RunResult run(const std::string& host_program, const std::vector<std::string>& a
   auto argv = c_strings(argv_s);
   auto envp = c_strings(env_s);
 
+  // Standard error goes to an unnamed file, read once the child has ended.
+  std::FILE* err_file = std::tmpfile();
+  if (!err_file) throw std::runtime_error("tmpfile failed");
   pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();  // no controlling terminal: screen operations do nothing
     ::dup2(in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
-    ::dup2(err_pipe[1], 2);
+    if (!options.stdout_file.empty()) {
+      int fd = ::open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) _exit(125);
+      ::dup2(fd, 1);
+    }
+    ::dup2(::fileno(err_file), 2);
     if (::chdir(options.cwd.empty() ? "/" : options.cwd.c_str()) != 0) _exit(126);
     ::execve(host_program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  // Feed the input while reading both outputs, so that no side blocks.
+  // Feed the input while reading the output, so neither side blocks.
   std::string input = options.input;
   std::size_t fed = 0;
   if (input.empty()) ::close(in_pipe[1]);
   RunResult result;
   ::signal(SIGPIPE, SIG_IGN);
-  bool out_open = true, err_open = true;
-  while (out_open || err_open) {
-    struct pollfd fds[3] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
-                            {err_open ? err_pipe[0] : -1, POLLIN, 0},
-                            {fed < input.size() ? in_pipe[1] : -1, POLLOUT, 0}};
-    if (::poll(fds, 3, 30000) <= 0) break;
-    if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
+  for (;;) {
+    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {in_pipe[1], POLLOUT, 0}};
+    int nfds = fed < input.size() ? 2 : 1;
+    if (::poll(fds, static_cast<nfds_t>(nfds), 30000) <= 0) break;
+    if (nfds == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t n = ::write(in_pipe[1], input.data() + fed, input.size() - fed);
       if (n <= 0) {
         fed = input.size();
@@ -202,23 +206,23 @@ RunResult run(const std::string& host_program, const std::vector<std::string>& a
       }
       if (fed >= input.size()) ::close(in_pipe[1]);
     }
-    for (int i = 0; i < 2; ++i) {
-      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       char buf[65536];
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n <= 0) {
-        (i == 0 ? out_open : err_open) = false;
-      } else {
-        (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
-      }
+      ssize_t n = ::read(out_pipe[0], buf, sizeof buf);
+      if (n <= 0) break;
+      result.out.append(buf, static_cast<std::size_t>(n));
     }
   }
   if (fed < input.size()) ::close(in_pipe[1]);
   ::close(out_pipe[0]);
-  ::close(err_pipe[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   result.status = decode_status(status);
+  std::rewind(err_file);
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, err_file)) > 0) result.err.append(buf, n);
+  std::fclose(err_file);
   return result;
 }
 
@@ -234,7 +238,7 @@ Background::Background(const std::string& host_program, const std::vector<std::s
   pid_ = ::fork();
   if (pid_ == 0) {
     ::setsid();
-    int null = ::open("/dev/null", O_RDWR);
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     ::dup2(null, 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(null, 2);
