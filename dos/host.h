@@ -55,6 +55,10 @@ class Host {
   virtual int rename(const std::string& from, const std::string& to) = 0;
   virtual int chmod(const std::string& path, mode_t mode) = 0;
   virtual int set_mtime(int fd, timespec mtime) = 0;
+  // Takes an exclusive lock on the open file without waiting; EWOULDBLOCK
+  // while another open of the file holds it. The lock ends with the last
+  // close of this open, also when the process dies.
+  virtual int lock_exclusive(int fd) = 0;
   // ENODATA when the attribute is absent, ENOTSUP where the file system
   // keeps none.
   virtual int get_xattr(const std::string& path, const std::string& name, std::string* value) = 0;
@@ -108,6 +112,7 @@ class ProxyHost : public Host {
   int rename(const std::string& f, const std::string& t) override { return inner_.rename(f, t); }
   int chmod(const std::string& p, mode_t m) override { return inner_.chmod(p, m); }
   int set_mtime(int fd, timespec t) override { return inner_.set_mtime(fd, t); }
+  int lock_exclusive(int fd) override { return inner_.lock_exclusive(fd); }
   int get_xattr(const std::string& p, const std::string& n, std::string* v) override { return inner_.get_xattr(p, n, v); }
   int set_xattr(const std::string& p, const std::string& n, const std::string& v) override { return inner_.set_xattr(p, n, v); }
   int real_path(const std::string& p, std::string* r) override { return inner_.real_path(p, r); }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -156,6 +157,13 @@ class PosixHost final : public Host {
     times[0].tv_nsec = UTIME_OMIT;
     times[1] = mtime;
     return ::futimens(fd, times) == 0 ? 0 : errno;
+  }
+
+  int lock_exclusive(int fd) override {
+    for (;;) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+      if (errno != EINTR) return errno;
+    }
   }
 
   int get_xattr(const std::string& path, const std::string& name, std::string* value) override {

@@ -17,6 +17,7 @@
 #include "toolkit/fileio.h"
 #include "toolkit/filespec.h"
 #include "toolkit/program.h"
+#include "toolkit/report.h"
 #include "toolkit/search.h"
 
 namespace {
@@ -42,6 +43,10 @@ struct Side {
 };
 
 enum class Action { kCopy, kDelete, kRunBatch };
+
+// Whether a directory that holds no file may be scanned: the target may be
+// a new, empty directory; a source without files is a mistake.
+enum class Emptiness { kAllowed, kRefused };
 
 struct State {
   Side source, target;
@@ -103,12 +108,20 @@ void read_command_line(State& state, const qn::CommandLine& command) {
 }
 
 // Every file of the side's directory with its CRC; a file that cannot be read
-// costs a beep. A directory without files, or one that cannot be searched,
-// ends the program through the reporter before anything is acted on.
-void scan_directory(Side& side) {
+// costs a beep and a line on standard error. A directory that cannot be
+// searched, or a source without files, ends the program through the
+// reporter before anything is acted on; an empty target has no pairs. Host
+// files that no search shows are named on standard error.
+void scan_directory(Side& side, Emptiness emptiness) {
+  const std::string pattern = side.path + "*.*";
   std::string record = qn::new_search_record();
   int16_t error = 0;
-  qn::FINDFRST(record, side.path + "*.*", kFilesOnly, error);
+  qn::FINDFRST(record, pattern, kFilesOnly, error);
+  qn::report_invisible_files(pattern);
+  if (error == kNoMoreFiles && emptiness == Emptiness::kAllowed) {
+    side.complete = true;
+    return;
+  }
   if (error > 0) qn::ERREXIT(qn::MessageTable::kBase, error);
   while (error == 0) {
     Entry entry;
@@ -116,12 +129,16 @@ void scan_directory(Side& side) {
     int16_t crc_error = 0;
     qn::FILECRC(side.path + entry.name, entry.crc, crc_error);
     entry.crc_taken = crc_error == 0;
-    if (!entry.crc_taken) qn::beep();
+    if (!entry.crc_taken) {
+      qn::beep();
+      qn::report_error("cannot read " + side.path + entry.name, crc_error);
+    }
     side.by_name.emplace(entry.name, side.entries.size());  // the first of a name wins
     side.entries.push_back(std::move(entry));
     qn::FINDNEXT(record, error);
   }
   side.complete = error == kNoMoreFiles;
+  if (!side.complete) qn::report_error("cannot search " + pattern, error);
 }
 
 Action chosen_action(const State& state) {
@@ -137,18 +154,27 @@ std::string batch_command(const State& state, const std::string& name) {
   return kBatchFile + state.source.path + name + " " + qn::directory_argument(target) + " " + target + name;
 }
 
-// Returns true when the action went through.
+// Returns true when the action went through; a failed one is reported.
 bool act(const State& state, const std::string& name) {
   switch (chosen_action(state)) {
     case Action::kCopy: {
       int16_t error = 0;
-      qn::FCOPY(state.source.path + name, state.target.path + name, error);
+      const std::string from = state.source.path + name, to = state.target.path + name;
+      qn::FCOPY(from, to, error);
+      if (error != 0) qn::report_error("cannot copy " + from + " to " + to, error);
       return error == 0;
     }
-    case Action::kDelete:
-      return qn::delete_file(state.target.path + name) == 0;  // a found name: no search needed
+    case Action::kDelete: {
+      const std::string target = state.target.path + name;
+      int error = qn::delete_file(target);  // a found name: no search needed
+      if (error != 0) qn::report_error("cannot delete " + target, error);
+      return error == 0;
+    }
     case Action::kRunBatch:
-      return qn::run_command(batch_command(state, name)) == 0;
+      if (qn::run_command(batch_command(state, name)) == 0) return true;
+      qn::report_failure("cannot run QNRC.BAT for " + state.source.path + name,
+                         "the command interpreter could not be started");
+      return false;
   }
   return false;
 }
@@ -176,8 +202,8 @@ void compare_and_act(State& state) {
 int run(const qn::CommandLine& command) {
   State state;
   read_command_line(state, command);
-  scan_directory(state.source);
-  scan_directory(state.target);
+  scan_directory(state.source, Emptiness::kRefused);
+  scan_directory(state.target, Emptiness::kAllowed);
   compare_and_act(state);
   return state.failed ? qn::kExitOperationFailed : qn::kExitDone;
 }

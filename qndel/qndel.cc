@@ -10,6 +10,7 @@
 #include "toolkit/fileio.h"
 #include "toolkit/filespec.h"
 #include "toolkit/program.h"
+#include "toolkit/report.h"
 #include "toolkit/search.h"
 
 namespace {
@@ -71,7 +72,11 @@ void complete_specification(State& state) {
 void delete_file(State& state, const std::string& name) {
   std::string full = state.prefix + name;
   qn::SETATTR(full, 0);
-  if (qn::delete_file(full) != 0) state.failed = true;
+  int error = qn::delete_file(full);
+  if (error != 0) {
+    qn::report_error("cannot delete " + full, error);
+    state.failed = true;
+  }
 }
 
 // A key that can be shown as it is. Control characters and the two bytes of
@@ -125,7 +130,10 @@ void find_matching_files(State& state) {
     qn::FINDNEXT(record, error);
   }
   // A search cut short leaves files that were asked to go.
-  if (error != kNoMoreFiles) state.failed = true;
+  if (error != kNoMoreFiles) {
+    qn::report_error("cannot search " + state.spec, error);
+    state.failed = true;
+  }
 }
 
 void delete_matching_files(State& state) {

@@ -9,6 +9,7 @@
 #include "toolkit/fileio.h"
 #include "toolkit/filespec.h"
 #include "toolkit/program.h"
+#include "toolkit/report.h"
 #include "toolkit/search.h"
 
 namespace {
@@ -60,11 +61,19 @@ void strip_attributes(State& state) {
   if (error > 0) qn::ERREXIT(qn::MessageTable::kQnsa, error);
   while (error == 0) {
     ++state.count;
-    if (qn::SETATTR(state.path + qn::FNAME(record), 0) != 0) state.failed = true;
+    const std::string name = state.path + qn::FNAME(record);
+    int16_t attr_error = qn::SETATTR(name, 0);
+    if (attr_error != 0) {
+      qn::report_error("cannot clear the attributes of " + name, attr_error);
+      state.failed = true;
+    }
     qn::FINDNEXT(record, error);
   }
   // A search cut short leaves files whose attributes were asked to go.
-  if (error != kNoMoreFiles) state.failed = true;
+  if (error != kNoMoreFiles) {
+    qn::report_error("cannot search " + state.spec, error);
+    state.failed = true;
+  }
 }
 
 int report(const State& state) {

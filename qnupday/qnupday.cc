@@ -9,16 +9,19 @@
 #include "toolkit/cmdline.h"
 #include "toolkit/fileio.h"
 #include "toolkit/program.h"
+#include "toolkit/report.h"
 
 namespace {
 
 const char kStamp[] = "QNUpday.dat";
 const char kBatch[] = "UPDAY.BAT";
 constexpr int kFileNotFound = 53;
+constexpr int kNothingLeft = 62;  // an empty stamp: read, but no line in it
 
 struct State {
   bool first_run = false;  // no stamp file: only record the date
   std::string stamp;       // the stamp's first line, trimmed
+  bool ran = false;        // the interpreter was started for UPDAY.BAT
   bool failed = false;     // the interpreter or the stamp could not be used
 };
 
@@ -51,8 +54,9 @@ void read_stamp(State& state) {
     return;
   }
   std::string line;
-  if (error == 0) files.read_line(1, line);
+  if (error == 0) error = files.read_line(1, line);
   files.close_all();
+  if (error != 0 && error != kNothingLeft) qn::report_error(std::string("cannot read ") + kStamp, error);
   state.stamp = qn::trim(line);
 }
 
@@ -60,19 +64,30 @@ bool ran_today(const State& state) { return !state.first_run && state.stamp == q
 
 void run_batch(State& state) {
   if (state.first_run) return;
-  if (qn::run_command(kBatch) != 0) state.failed = true;
+  state.ran = qn::run_command(kBatch) == 0;
+  if (!state.ran) {
+    qn::report_failure(std::string("cannot run ") + kBatch, "the command interpreter could not be started");
+    state.failed = true;
+  }
 }
 
+// The date is recorded only on a first run or once the interpreter was
+// started: a day whose job could not run is tried again at the next start.
 // The date is taken after the batch file ended, so a run past midnight
 // records the new day. The new stamp takes the place of the old one only when
 // it was written whole: an interrupted or failed write keeps the old date, and
 // there is never a moment without a stamp (which would pass for a first run).
 void write_stamp(State& state) {
+  if (!state.first_run && !state.ran) return;
   qn::TextFiles files;
   int error = files.open_output(kStamp, 1, qn::OutputMode::kReplaceOnClose);
   if (error == 0) error = files.write_line(1, qn::today_date());
   int close_error = files.close_all();
-  if (error != 0 || close_error != 0) state.failed = true;
+  if (error == 0) error = close_error;
+  if (error != 0) {
+    qn::report_error(std::string("cannot write ") + kStamp, error);
+    state.failed = true;
+  }
 }
 
 int run(const qn::CommandLine& command) {

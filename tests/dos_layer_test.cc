@@ -422,6 +422,52 @@ TEST_F(DosLayerTest, WorkFilesReplaceOnlyWhenCommitted) {
   EXPECT_FALSE(dos::same_file("D:\\T.TXT", "D:\\U.TXT"));
 }
 
+// A work file is ours by its name and alive while its writer holds the lock
+// on it. The first file a program writes into a directory removes the work
+// files there that nobody holds (their writer was killed); held ones, and
+// host files that only look alike, stay.
+TEST_F(DosLayerTest, WorkFilesOfAGoneWriterAreRemovedByTheNextWrite) {
+  struct Case {
+    const char* what;
+    const char* target;  // written in the directory holding the files below
+    bool created_as_work_file;
+  } cases[] = {
+      {"a work file", "D:\\ONE\\T.TXT", true},
+      {"a plain create", "D:\\TWO\\T.TXT", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string sub = std::string(c.target).substr(3, 3);
+    dir_.write(sub + "/.qnwork-dead-1", "left by a killed copy");
+    dir_.write(sub + "/.qnwork-alive-1", "being written");
+    dir_.write(sub + "/.qnworkshop", "a host file of the user");
+    dir_.write(sub + "/.profile", "a host file of the user");
+    // Another open of the file holds the lock: its writer is alive.
+    int alive = ::open(dir_.at(sub + "/.qnwork-alive-1").c_str(), O_RDONLY);
+    ASSERT_GE(alive, 0);
+    ASSERT_EQ(dos::host().lock_exclusive(alive), 0);
+    dos::Handle h;
+    std::size_t n;
+    if (c.created_as_work_file) {
+      ASSERT_EQ(dos::create_work_file(c.target, &h), 0);
+      // While it is written, the new work file is held too.
+      std::vector<std::string> names = dir_.list(sub);
+      ASSERT_EQ(names.size(), 4u);
+      int probe = ::open(dir_.at(sub + "/" + names[1]).c_str(), O_RDONLY);
+      EXPECT_EQ(names[1].rfind(".qnwork-", 0), 0u);
+      EXPECT_EQ(dos::host().lock_exclusive(probe), EWOULDBLOCK);
+      ::close(probe);
+      ASSERT_EQ(dos::write(h, "new", 3, &n), 0);
+      ASSERT_EQ(dos::commit_work_file(h, c.target), 0);
+    } else {
+      ASSERT_EQ(dos::create(c.target, 0, &h), 0);
+      ASSERT_EQ(dos::close(h), 0);
+    }
+    EXPECT_EQ(dir_.list(sub), (std::vector<std::string>{".profile", ".qnwork-alive-1", ".qnworkshop", "T.TXT"}));
+    ::close(alive);
+  }
+}
+
 TEST_F(DosLayerTest, SearchSurvivesDeletionsAndLeavesTheRestOfTheRecord) {
   for (const char* n : {"A", "B", "C", "D"}) dir_.write(n, n);
   uint8_t record[dos::kSearchRecordSize];

@@ -276,6 +276,9 @@ TEST(Qndel, UndeletableFileStaysAndTheRunFails) {
 
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "\r\n");
+  EXPECT_EQ(r.err,
+            "qndel: cannot delete E:A.BAK: disk is write-protected\n"
+            "qndel: cannot delete E:B.BAK: disk is write-protected\n");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"A.BAK", "B.BAK", "C.TXT", "D.BAK"}));
   EXPECT_EQ(qntest::dos_attr(dir.at("A.BAK")), 0x23);
 }

@@ -2,6 +2,7 @@
 // its output and the listing byte for byte.
 #include <sys/mount.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -9,8 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "dos/host.h"
 #include "tests/support/testing.h"
 #include "toolkit/cmdline.h"
+
+// The program's body, built into this test so that it can run over a host
+// with a fault put under it; its own main is renamed out of the way.
+#define main qndmak_program_main
+#include "qndmak/qndmak.cc"
+#undef main
 
 namespace {
 
@@ -89,8 +97,8 @@ TEST(Qndmak, SpecificationsWithDefaultsDrivesAndNoMatch) {
       {{"D:\\UTIL\\"}, "D:\\UTIL\\*.*", "ONE.COM\r\nTWO.EXE\r\n"},
       {{"d:\\util\\*.exe"}, "d:\\util\\*.exe", "TWO.EXE\r\n"},
       {{"\\WORK\\*.TXT"}, "\\WORK\\*.TXT", "LOCAL.TXT\r\n"},
-      {{"*.XYZ"}, "*.XYZ", "\r\n"},
-      {{"D:\\NOPE\\*.*"}, "D:\\NOPE\\*.*", "\r\n"},
+      {{"*.XYZ"}, "*.XYZ", "\r\n"},  // no match: the empty listing
+      {{"LONGFILENAME.TXT"}, "LONGFILENAME.TXT", "\r\n"},  // a name that cannot match finds no file
       {{"D:\\UTIL"}, "D:\\UTIL", "\r\n"},  // a directory is never listed
   };
   for (const Case& c : cases) {
@@ -107,6 +115,78 @@ TEST(Qndmak, SpecificationsWithDefaultsDrivesAndNoMatch) {
     EXPECT_EQ(dir.read("c/WORK/QNDIR.LST"), c.listing);
     EXPECT_EQ(dir.list("d/UTIL"), (std::vector<std::string>{"ONE.COM", "TWO.EXE"}));
   }
+}
+
+// Only a search that finds no file gives the empty listing. One that fails
+// keeps the old listing, says so on both outputs and ends with status 2.
+TEST(Qndmak, FailedSearchKeepsTheOldListing) {
+  struct Case {
+    std::string spec;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"D:\\NOPE\\*.*", "path not found"},   // a missing directory
+      {"E:\\*.*", "drive not ready"},          // a drive mapped to a missing directory
+      {"Q:*.*", "path not found"},             // an unmapped drive
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    TempDir dir;
+    dir.write("c/QNDIR.LST", "OLD.TXT\r\n");
+    dir.write("d/UTIL/ONE.COM", "");
+
+    RunResult r = qndmak(dir.at("c"), dir.at("c"), {c.spec},
+                         {{"DOS_DRIVE_D", dir.at("d")}, {"DOS_DRIVE_E", dir.at("not-there")}});
+
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, run_output(c.spec, kNotWritten));
+    EXPECT_EQ(r.err, "qndmak: cannot search " + c.spec + ": " + c.reason + "\n");
+    EXPECT_EQ(dir.list("c"), std::vector<std::string>{"QNDIR.LST"});
+    EXPECT_EQ(dir.read("c/QNDIR.LST"), "OLD.TXT\r\n");
+  }
+}
+
+// A host on which reading the directory `dir` fails with an I/O error; C:
+// is `root`, the current directory; there is no screen.
+class DirectoryReadFailsHost : public dos::ProxyHost {
+ public:
+  DirectoryReadFailsHost(std::string root, std::string dir)
+      : ProxyHost(dos::host()), root_(std::move(root)), dir_(std::move(dir)) {}
+  int read_dir(const std::string& path, std::vector<dos::HostDirEntry>* entries) override {
+    return path == dir_ ? EIO : inner_.read_dir(path, entries);
+  }
+  std::string getenv(const std::string& name) override {
+    return name == "DOS_DRIVE_C" ? root_ : inner_.getenv(name);
+  }
+  int getcwd(std::string* cwd) override {
+    *cwd = root_;
+    return 0;
+  }
+  bool terminal_write(const std::string&) override { return false; }
+
+ private:
+  std::string root_, dir_;
+};
+
+TEST(Qndmak, DirectoryReadErrorKeepsTheOldListing) {
+  TempDir dir;
+  dir.write("QNDIR.LST", "OLD.TXT\r\n");
+  dir.write("DATA/A.TXT", "");
+  DirectoryReadFailsHost host(dir.path(), dir.at("DATA"));
+  dos::Host* previous = dos::set_host(&host);
+  const char* argv[] = {"qndmak", "DATA\\*.*"};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int status = qn::run_program(2, argv, qn::kProgram);
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string out = testing::internal::GetCapturedStdout();
+  dos::set_host(previous);
+
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(out, run_output("DATA\\*.*", kNotWritten));
+  EXPECT_EQ(err, "qndmak: cannot search DATA\\*.*: disk or device failure\n");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DATA", "QNDIR.LST"}));
+  EXPECT_EQ(dir.read("QNDIR.LST"), "OLD.TXT\r\n");
 }
 
 TEST(Qndmak, ReplacesAnOldListingAndListsItOnlyWhenItExistedBefore) {
@@ -205,6 +285,7 @@ TEST(Qndmak, ListingThatCannotBeWrittenIsReportedAndTheOldOneKept) {
 
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, run_output("*.*", kNotWritten));
+    EXPECT_EQ(r.err, "qndmak: cannot write QNDIR.LST: access denied\n");
     EXPECT_EQ(dir.read("QNDIR.LST"), "OLD\r\n");
     EXPECT_EQ(qntest::dos_attr(dir.at("QNDIR.LST")), 0x21);
   }

@@ -138,6 +138,9 @@ TEST(Qnsa, WriteProtectedDriveCountsButFails) {
 
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, count_line("2"));
+  EXPECT_EQ(r.err,
+            "qnsa: cannot clear the attributes of E:A.BAK: disk is write-protected\n"
+            "qnsa: cannot clear the attributes of E:B.BAK: disk is write-protected\n");
   EXPECT_EQ(qntest::dos_attr(dir.at("A.BAK")), 0x03);
   EXPECT_EQ(qntest::dos_attr(dir.at("B.BAK")), 0x20);
 }

@@ -132,6 +132,9 @@ TEST(Qnupday, StampThatCannotBeRewrittenRunsTheBatchFileAtEveryStart) {
     EXPECT_EQ(first.result.status, 2);
     EXPECT_EQ(second.result.status, 2);
     EXPECT_EQ(first.result.out + second.result.out, "");
+    // A directory cannot be read as the stamp either.
+    EXPECT_EQ(second.result.err, std::string(c.directory ? "qnupday: cannot read QNUpday.dat: access denied\n" : "") +
+                                     "qnupday: cannot write QNUpday.dat: access denied\n");
     EXPECT_EQ(second.calls.size(), 2u);
     if (!c.directory) {
       EXPECT_EQ(tree.stamp(), kOldStamp);
@@ -141,7 +144,8 @@ TEST(Qnupday, StampThatCannotBeRewrittenRunsTheBatchFileAtEveryStart) {
   }
 }
 
-TEST(Qnupday, MissingInterpreterStillRecordsTheDateAndFails) {
+// A day whose job could not run is not recorded: the next start tries again.
+TEST(Qnupday, MissingInterpreterRecordsNothingAndFails) {
   struct Case {
     const char* what;
     bool with_comspec;
@@ -152,13 +156,17 @@ TEST(Qnupday, MissingInterpreterStillRecordsTheDateAndFails) {
     SCOPED_TRACE(c.what);
     Tree tree;
     tree.write_stamp(kOldStamp);
+    qntest::set_mtime(tree.stamp_path(), 2001, 2, 3);
 
     Tree::Outcome o = tree.run({}, c.with_comspec, c.comspec);
 
     EXPECT_EQ(o.result.status, 2);
     EXPECT_EQ(o.result.out, "");
+    EXPECT_EQ(o.result.err, "qnupday: cannot run UPDAY.BAT: the command interpreter could not be started\n");
     EXPECT_TRUE(o.calls.empty());
-    EXPECT_TRUE(o.stamped_today(tree.stamp())) << tree.stamp();
+    EXPECT_EQ(tree.stamp(), kOldStamp);
+    EXPECT_EQ(qntest::mtime_text(tree.stamp_path()), "2001-02-03 12:00:00");
+    EXPECT_EQ(tree.dir.list("c"), std::vector<std::string>{"QNUPDAY.DAT"});
   }
 }
 
@@ -288,6 +296,8 @@ TEST(Qnupday, StampOfTodayRunsNothingWritesNothingPrintsNothing) {
       std::string(1, '\0') + today + std::string(1, '\0') + "\r\n",
       today + "\x1A" + "junk after the end",
       today + "\r",
+      today + "\n",  // written on this host: a lone LF ends the line
+      today + "\nA SECOND LINE\n",
   };
   for (const std::string& stamp : stamps) {
     SCOPED_TRACE(testing::PrintToString(stamp));

@@ -226,6 +226,43 @@ RunResult run(const std::string& host_program, const std::vector<std::string>& a
   return result;
 }
 
+Background::Background(const std::string& host_program, const std::vector<std::string>& args,
+                       const RunOptions& options) {
+  int out_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> argv_s = {host_program};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<std::string> env_s = child_environment(options);
+  auto argv = c_strings(argv_s);
+  auto envp = c_strings(env_s);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::setsid();
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ::dup2(null, 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(null, 2);
+    if (::chdir(options.cwd.empty() ? "/" : options.cwd.c_str()) != 0) _exit(126);
+    ::execve(host_program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  ::close(out_pipe[1]);
+  out_ = out_pipe[0];
+}
+
+Background::~Background() {
+  if (pid_ > 0) kill();
+  if (out_ >= 0) ::close(out_);
+}
+
+int Background::kill() {
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return decode_status(status);
+}
+
 std::vector<ComspecCall> comspec_calls(const std::string& log) {
   std::vector<ComspecCall> calls;
   std::ifstream f(log, std::ios::binary);

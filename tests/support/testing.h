@@ -64,6 +64,25 @@ struct RunResult {
 RunResult run(const std::string& host_program, const std::vector<std::string>& args,
               const RunOptions& options = {});
 
+// A program started in the background, standard output going into a pipe
+// that nobody reads (so the program stops once the pipe is full), for tests
+// that kill it part-way. It is killed and reaped at the end if still there.
+class Background {
+ public:
+  Background(const std::string& host_program, const std::vector<std::string>& args,
+             const RunOptions& options = {});
+  ~Background();
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  // Sends SIGKILL and waits for the end; the exit status (137).
+  int kill();
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
 // The calls the test command interpreter recorded in `log`: each call its
 // current directory followed by its arguments.
 struct ComspecCall {
