@@ -5,53 +5,11 @@
 // those switches each such file is handed to the user's QNFD.BAT. Files that
 // exist only in the target are never touched. A normal run prints nothing;
 // its exit status is 2 when an action failed or a scan was cut short.
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <unordered_map>
-#include <vector>
-
 #include "toolkit/cmdline.h"
-#include "toolkit/errexit.h"
-#include "toolkit/fileio.h"
-#include "toolkit/filespec.h"
+#include "toolkit/comparer.h"
 #include "toolkit/program.h"
-#include "toolkit/report.h"
-#include "toolkit/search.h"
 
 namespace {
-
-constexpr int16_t kFilesOnly = 7;  // read-only, hidden and system files; no directories
-constexpr int16_t kNoMoreFiles = 18;
-const char kBatchFile[] = "QNFD.BAT ";
-
-// One file of a directory as the search gave it, with its date mm-dd-yyyy.
-struct Entry {
-  std::string name;
-  std::string date;
-};
-
-// One side of the comparison: its path ("" or ending in "\") and its files in
-// search order, with an index from name to entry for the lookup.
-struct Side {
-  std::string path;
-  std::vector<Entry> entries;
-  std::unordered_map<std::string, std::size_t> by_name;
-  bool complete = false;  // the search ran to its end, not into a disk failure
-};
-
-enum class Action { kCopy, kDelete, kRunBatch };
-
-// Whether a directory that holds no file may be scanned: the target may be
-// a new, empty directory; a source without files is a mistake.
-enum class Emptiness { kAllowed, kRefused };
-
-struct State {
-  Side source, target;
-  bool copy_flag = false;    // "/C"
-  bool delete_flag = false;  // "/D"
-  bool failed = false;       // an action failed
-};
 
 void show_usage() {
   qn::HelpText help;
@@ -95,115 +53,16 @@ void show_usage() {
   qn::show_help(help);
 }
 
-// After the command line both paths are empty (the current directory) or
-// end in "\".
-void read_command_line(State& state, const qn::CommandLine& command) {
-  qn::ComparerSwitches switches = qn::read_comparer_switches(command, show_usage);
-  state.source.path = switches.source;
-  state.target.path = switches.target;
-  state.copy_flag = switches.copy;
-  state.delete_flag = switches.del;
-}
+// Files differ when their dates do; a file missing from the target is new,
+// and "/D" ranks before "/C".
+constexpr qn::ComparerRules kRules = {
+    .measure = qn::ComparerRules::Measure::kDate,
+    .batch_file = "QNFD.BAT",
+    .new_files_act = true,
+    .delete_ranks_first = true,
+};
 
-// Every file of the side's directory with its date. A directory that cannot
-// be searched, or a source without files, ends the program through the
-// reporter before anything is acted on. An existing empty target is a target
-// without files: every source file is new there. Host files that no search
-// shows are named on standard error.
-void scan_directory(Side& side, Emptiness emptiness) {
-  const std::string pattern = side.path + "*.*";
-  std::string record = qn::new_search_record();
-  int16_t error = 0;
-  qn::FINDFRST(record, pattern, kFilesOnly, error);
-  qn::report_invisible_files(pattern);
-  if (error == kNoMoreFiles && emptiness == Emptiness::kAllowed) {
-    side.complete = true;
-    return;
-  }
-  if (error > 0) qn::ERREXIT(qn::MessageTable::kBase, error);
-  while (error == 0) {
-    Entry entry{qn::FNAME(record), qn::FDATE(record)};
-    side.by_name.emplace(entry.name, side.entries.size());  // the first of a name wins
-    side.entries.push_back(std::move(entry));
-    qn::FINDNEXT(record, error);
-  }
-  side.complete = error == kNoMoreFiles;
-  if (!side.complete) qn::report_error("cannot search " + pattern, error);
-}
-
-// A changed file: "/D" ranks before "/C".
-Action action_for_changed(const State& state) {
-  if (state.delete_flag) return Action::kDelete;
-  if (state.copy_flag) return Action::kCopy;
-  return Action::kRunBatch;
-}
-
-// A file missing from the target: "/D" plays no part.
-Action action_for_new(const State& state) { return state.copy_flag ? Action::kCopy : Action::kRunBatch; }
-
-// %1 the source file, %2 the target directory without its closing "\",
-// %3 the target file.
-std::string batch_command(const State& state, const std::string& name) {
-  const std::string& target = state.target.path;
-  return kBatchFile + state.source.path + name + " " + qn::directory_argument(target) + " " + target + name;
-}
-
-// Returns true when the action went through; a failed one is reported.
-bool act(const State& state, Action action, const std::string& name) {
-  switch (action) {
-    case Action::kCopy: {
-      int16_t error = 0;
-      const std::string from = state.source.path + name, to = state.target.path + name;
-      qn::FCOPY(from, to, error);
-      if (error != 0) qn::report_error("cannot copy " + from + " to " + to, error);
-      return error == 0;
-    }
-    case Action::kDelete: {
-      const std::string target = state.target.path + name;
-      int error = qn::delete_file(target);  // a found name: no search needed
-      if (error != 0) qn::report_error("cannot delete " + target, error);
-      return error == 0;
-    }
-    case Action::kRunBatch:
-      if (qn::run_command(batch_command(state, name)) == 0) return true;
-      qn::report_failure("cannot run QNFD.BAT for " + state.source.path + name,
-                         "the command interpreter could not be started");
-      return false;
-  }
-  return false;
-}
-
-// Each source file against its namesake in the target, by the dates read
-// before any action: what an action or the batch file changes is not looked
-// at again. Dates are compared as texts, for equality only. When a disk
-// failure cut the target's scan short, a name missing from its list may
-// still be there, so it is not taken for a new file (a copy would overwrite
-// a file whose date was never looked at); the run then fails.
-void compare_and_act(State& state) {
-  if (!state.source.complete || !state.target.complete) state.failed = true;
-  for (const Entry& source : state.source.entries) {
-    auto found = state.target.by_name.find(source.name);
-    Action action;
-    if (found == state.target.by_name.end()) {
-      if (!state.target.complete) continue;
-      action = action_for_new(state);
-    } else if (state.target.entries[found->second].date != source.date) {
-      action = action_for_changed(state);
-    } else {
-      continue;
-    }
-    if (!act(state, action, source.name)) state.failed = true;
-  }
-}
-
-int run(const qn::CommandLine& command) {
-  State state;
-  read_command_line(state, command);
-  scan_directory(state.source, Emptiness::kRefused);
-  scan_directory(state.target, Emptiness::kAllowed);
-  compare_and_act(state);
-  return state.failed ? qn::kExitOperationFailed : qn::kExitDone;
-}
+int run(const qn::CommandLine& command) { return qn::run_comparer(command, kRules, show_usage); }
 
 }  // namespace
 

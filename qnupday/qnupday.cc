@@ -15,8 +15,6 @@ namespace {
 
 const char kStamp[] = "QNUpday.dat";
 const char kBatch[] = "UPDAY.BAT";
-constexpr int kFileNotFound = 53;
-constexpr int kNothingLeft = 62;  // an empty stamp: read, but no line in it
 
 struct State {
   bool first_run = false;  // no stamp file: only record the date
@@ -49,14 +47,14 @@ void help_if_asked(const std::string& tail) {
 void read_stamp(State& state) {
   qn::TextFiles files;
   int error = files.open_input(kStamp, 1);
-  if (error == kFileNotFound) {
+  if (error == qn::kFileErrorNotFound) {
     state.first_run = true;
     return;
   }
   std::string line;
   if (error == 0) error = files.read_line(1, line);
   files.close_all();
-  if (error != 0 && error != kNothingLeft) qn::report_error(std::string("cannot read ") + kStamp, error);
+  if (error != 0 && error != qn::kFileErrorNothingLeft) qn::report_error(std::string("cannot read ") + kStamp, error);
   state.stamp = qn::trim(line);
 }
 

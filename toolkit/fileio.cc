@@ -13,8 +13,8 @@ namespace qn {
 namespace {
 
 constexpr std::size_t kCopyBlock = 64 * 1024;
-constexpr int kNotFound = 53;
-constexpr int kPastEnd = 62;
+constexpr int kNotFound = kFileErrorNotFound;
+constexpr int kPastEnd = kFileErrorNothingLeft;
 constexpr int kDiskFullFileError = 61;
 constexpr int kBadFileNumber = 52;
 constexpr int kAlreadyOpen = 55;

@@ -38,6 +38,10 @@ int16_t SETATTR(const std::string& name, int16_t attributes);
 
 // ---- Platform operations: each returns its file-error number (0 success).
 
+// File-error numbers the programs tell apart.
+constexpr int kFileErrorNotFound = 53;     // no such file
+constexpr int kFileErrorNothingLeft = 62;  // a read past the end: no line left
+
 // DOS error code to file-error number (1->54, 2->53, 3->76, 4->67, 5->75,
 // 6->52, 15->68, others unchanged).
 int file_error_from_dos(int dos_error);

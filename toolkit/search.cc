@@ -31,6 +31,11 @@ int16_t CriticalGuard::judge(int dos_result) const {
   return static_cast<int16_t>(dos_result);
 }
 
+SearchLoop::SearchLoop(const std::string& pattern, int16_t attributes) : record_(new_search_record()) {
+  FINDFRST(record_, pattern, attributes, error_);
+  first_error_ = error_;
+}
+
 std::string new_search_record() { return std::string(dos::kSearchRecordSize, ' '); }
 
 void FINDFRST(std::string& record, const std::string& pattern, int16_t attributes, int16_t& error) {
