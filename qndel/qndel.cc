@@ -15,9 +15,6 @@
 
 namespace {
 
-// Read-only, hidden, system and archive: every file, no directory.
-constexpr int16_t kEveryFile = 39;
-constexpr int16_t kNoMoreFiles = 18;
 // The column where the question starts, whatever the length of the name.
 constexpr int kQuestionColumn = 50;
 
@@ -121,19 +118,9 @@ void ask(State& state, const std::string& name) {
 // its end before the first deletion, so deleting cannot disturb it, and a
 // file made while the user answers is never taken.
 void find_matching_files(State& state) {
-  std::string record = qn::new_search_record();
-  int16_t error = 0;
-  qn::FINDFRST(record, state.spec, kEveryFile, error);
-  if (error > 0) qn::ERREXIT(qn::MessageTable::kQndel, error);
-  while (error == 0) {
-    state.names.push_back(qn::FNAME(record));
-    qn::FINDNEXT(record, error);
-  }
-  // A search cut short leaves files that were asked to go.
-  if (error != kNoMoreFiles) {
-    qn::report_error("cannot search " + state.spec, error);
-    state.failed = true;
-  }
+  qn::Matches found = qn::collect_matches(state.spec, qn::kSearchEveryFile, qn::MessageTable::kQndel);
+  state.names = std::move(found.names);
+  if (!found.complete()) state.failed = true;  // files that were asked to go may be left
 }
 
 void delete_matching_files(State& state) {

@@ -8,13 +8,12 @@
 #include "toolkit/fileio.h"
 #include "toolkit/namesort.h"
 #include "toolkit/program.h"
+#include "toolkit/search.h"
 #include "toolkit/report.h"
 
 namespace {
 
 const char kListing[] = "QNDIR.LST";
-constexpr int16_t kNoMoreFiles = 18;
-constexpr int16_t kFileNotFound = 2;  // a name that cannot match: it finds no file either
 
 struct State {
   std::string spec;                // the file specification, defaults applied
@@ -68,7 +67,7 @@ void show_heading(const State& state) {
 void gather_names(State& state) {
   qn::NameFinder finder;
   std::string name = finder.next(state.spec);
-  if (name.empty() && (finder.end_error() == kNoMoreFiles || finder.end_error() == kFileNotFound)) {
+  if (name.empty() && (finder.end_error() == qn::kSearchNoMore || finder.end_error() == qn::kSearchBadName)) {
     state.names.push_back(name);
     return;
   }
@@ -76,7 +75,7 @@ void gather_names(State& state) {
     state.names.push_back(name);
     name = finder.next("");
   }
-  if (finder.end_error() != kNoMoreFiles) {
+  if (finder.end_error() != qn::kSearchNoMore) {
     state.search_error = finder.end_error();
     qn::report_error("cannot search " + state.spec, state.search_error);
   }

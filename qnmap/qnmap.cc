@@ -19,14 +19,10 @@
 
 namespace {
 
-// Read-only, hidden, system and archive: every file, no directory.
-constexpr int16_t kEveryFile = 39;
-constexpr int16_t kNoMoreFiles = 18;
 // The map is left read-only and hidden.
 constexpr int16_t kMapAttributes = 3;
-// The file-error number of a read when no data is left.
-constexpr int kNothingLeft = 62;
-constexpr int16_t kFileNotFound = 2;
+// What FOPEN says of a map that is not there (DOS's "file not found").
+constexpr int16_t kMapNotFound = 2;
 
 // What opening the map for reading showed before anything was searched.
 enum class MapState {
@@ -44,7 +40,7 @@ struct State {
   std::string pattern;                   // what is searched for
   std::string prefix;                    // drive and directory put before found names
   std::vector<std::string> names;        // found names, sorted; grows as needed
-  int16_t search_end = kNoMoreFiles;     // the error number that ended the search
+  int16_t search_end = qn::kSearchNoMore;  // the error number that ended the search
   bool failed = false;                   // writing the map or a deletion failed
 };
 
@@ -98,7 +94,7 @@ MapState probe_map(const std::string& map_name, int16_t& error) {
     qn::FCLOSE(handle);
     return MapState::kPresent;
   }
-  return error == kFileNotFound ? MapState::kMissing : MapState::kUnreadable;
+  return error == kMapNotFound ? MapState::kMissing : MapState::kUnreadable;
 }
 
 // Defaults for what was left empty; a map that does not exist makes this a
@@ -116,16 +112,9 @@ void complete_settings(State& state) {
 // Every matching name, in ascending order of bytes. A first search that fails
 // ends the program through the reporter before any file is touched.
 void collect_names(State& state) {
-  std::string record = qn::new_search_record();
-  int16_t error = 0;
-  qn::FINDFRST(record, state.pattern, kEveryFile, error);
-  if (error > 0) qn::ERREXIT(qn::MessageTable::kBase, error);
-  while (error == 0) {
-    state.names.push_back(qn::FNAME(record));
-    qn::FINDNEXT(record, error);
-  }
-  state.search_end = error;
-  if (error != kNoMoreFiles) qn::report_error("cannot search " + state.pattern, error);
+  qn::Matches found = qn::collect_matches(state.pattern, qn::kSearchEveryFile, qn::MessageTable::kBase);
+  state.names = std::move(found.names);
+  state.search_end = found.end_error;
   qn::report_invisible_files(state.pattern);
   qn::NAMESORT(state.names, state.names.size());
 }
@@ -136,7 +125,7 @@ void collect_names(State& state) {
 // complete: until then the old map keeps its contents, mode and attributes,
 // also when the run is interrupted.
 void record_pass(State& state) {
-  if (state.search_end != kNoMoreFiles) qn::ERREXIT(qn::MessageTable::kBase, state.search_end);
+  if (state.search_end != qn::kSearchNoMore) qn::ERREXIT(qn::MessageTable::kBase, state.search_end);
   state.names.push_back(state.map_name);
   qn::print_line("Recording:  ");
   qn::TextFiles files;
@@ -189,14 +178,14 @@ int read_map(const State& state, std::unordered_set<std::string>& entries) {
   }
   error = files.read_line(1, line);
   files.close_all();
-  return error == kNothingLeft ? 0 : error;
+  return error == qn::kFileErrorNothingLeft ? 0 : error;
 }
 
 // Every found name that the map does not hold is announced, made writable
 // and deleted. A map that could not be opened or read deletes nothing.
 void delete_pass(State& state) {
   // A search cut short leaves strays unchecked.
-  if (state.search_end != kNoMoreFiles) state.failed = true;
+  if (state.search_end != qn::kSearchNoMore) state.failed = true;
   std::unordered_set<std::string> entries;
   int error = state.map == MapState::kUnreadable ? state.map_error : read_map(state, entries);
   if (error != 0) {

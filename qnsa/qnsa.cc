@@ -14,9 +14,6 @@
 
 namespace {
 
-// Read-only, hidden, system and archive: every file, no directory.
-constexpr int16_t kEveryFile = 39;
-constexpr int16_t kNoMoreFiles = 18;
 
 struct State {
   std::string spec;         // the prepared tail
@@ -55,23 +52,20 @@ void find_path_part(State& state) { state.path = qn::directory_prefix(state.spec
 // Every matching file is counted, whether or not its attributes could be
 // cleared; a first search that fails ends the program through the reporter.
 void strip_attributes(State& state) {
-  std::string record = qn::new_search_record();
-  int16_t error = 0;
-  qn::FINDFRST(record, state.spec, kEveryFile, error);
-  if (error > 0) qn::ERREXIT(qn::MessageTable::kQnsa, error);
-  while (error == 0) {
+  qn::SearchLoop search(state.spec, qn::kSearchEveryFile);
+  if (search.first_error() > 0) qn::ERREXIT(qn::MessageTable::kQnsa, search.first_error());
+  for (; search.found(); search.next()) {
     ++state.count;
-    const std::string name = state.path + qn::FNAME(record);
+    const std::string name = state.path + qn::FNAME(search.record());
     int16_t attr_error = qn::SETATTR(name, 0);
     if (attr_error != 0) {
       qn::report_error("cannot clear the attributes of " + name, attr_error);
       state.failed = true;
     }
-    qn::FINDNEXT(record, error);
   }
   // A search cut short leaves files whose attributes were asked to go.
-  if (error != kNoMoreFiles) {
-    qn::report_error("cannot search " + state.spec, error);
+  if (!search.ran_to_end()) {
+    qn::report_error("cannot search " + state.spec, search.end_error());
     state.failed = true;
   }
 }

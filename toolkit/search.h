@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dos/dos.h"
 
@@ -56,6 +57,19 @@ class SearchLoop {
   int16_t first_error_ = 0;
   int16_t error_ = 0;
 };
+
+enum class MessageTable;
+
+// Every name that a search for `pattern` finds, in search order. A first
+// search that fails ends the program through the reporter (ERREXIT with
+// `table`) before anything is done; a search cut short by a disk failure is
+// said on standard error and leaves `end_error` other than kSearchNoMore.
+struct Matches {
+  std::vector<std::string> names;
+  int16_t end_error = kSearchNoMore;
+  bool complete() const { return end_error == kSearchNoMore; }
+};
+Matches collect_matches(const std::string& pattern, int16_t attributes, MessageTable table);
 
 // The critical-error guard: in place for the life of the object (one
 // toolkit routine), restoring the previous handler when it ends.
