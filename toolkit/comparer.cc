@@ -174,6 +174,48 @@ void compare_and_act(Comparison& c) {
 
 }  // namespace
 
+void show_comparer_help(const ComparerRules& rules) {
+  HelpText help;
+  help.title = rules.title;
+  help.title_width = 80;
+  help.pages = {
+      {
+          std::string(rules.product) + " is designed to allow a user (or administrator) the",
+          "ability to control updating from a source directory to a target directory based",
+          rules.basis,
+          "",
+          rules.usage,
+          "",
+          "    /S:Source    This is the source directory name.  It is the master dir by",
+          "                 which the target directory will be compared.  Only filenames",
+          "                 located in this directory will be checked.",
+          "",
+          "    /T:Target    This is the target directory which will be compared against",
+          "                 the source directory.  Files that exist only here, will not",
+          "                 be checked against the Source directory.",
+          "",
+          "",
+      },
+      {
+          "Action Tokens:",
+          "",
+          "    /D           Deletes the target file when one of the specified logic",
+          "                 operators tests true.",
+          "    /C           Copies the source dir file into the target dir if one of",
+          "                 the above operators tests true.    ",
+          "",
+          "   no token      If /D or /C are not specified, then a batch file named",
+          std::string("                 ") + rules.batch_file + " will execute.  %1 will be the source path and file.",
+          "                 %2 will be the target path.  %3 is the filename & Target path.",
+          "                 Do whatever you like.",
+          "",
+      },
+  };
+  help.prompt = "Press a key . . .";
+  help.closing_extra_line = true;
+  show_help(help);
+}
+
 int run_comparer(const CommandLine& command, const ComparerRules& rules, void (*help)()) {
   Comparison c(rules);
   read_command_line(c, command, help);

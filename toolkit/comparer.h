@@ -22,7 +22,16 @@ struct ComparerRules {
   bool new_files_act;
   // For a changed file "/D" ranks before "/C"; otherwise "/C" does.
   bool delete_ranks_first;
+
+  // The help's own lines; the rest of its two pages is the same for both.
+  const char* title;        // "QNcrc v1.0"
+  const char* product;      // "Quarnel CRC-32"
+  const char* basis;        // the third line: what the update is based on
+  const char* usage;        // "QNcrc /S:source /T:Target /C /D"
 };
+
+// Shows the comparer's two-page help and ends the program.
+[[noreturn]] void show_comparer_help(const ComparerRules& rules);
 
 // Runs the comparison for the command line; returns the exit status: 2 when
 // an action failed, a pair could not be compared or a scan was cut short.
