@@ -27,26 +27,26 @@ struct State {
   bool failed = false;             // a file the user wanted deleted is still there
 };
 
-[[noreturn]] void show_help() {
-  qn::HelpText help;
-  help.title = "QNDEL v1.0";
-  help.title_width = 72;
-  help.pages = {{
-      "Use:  QNDEL Filespec /P",
-      "",
-      "      FileSpec  is the description of the files that you want to map.",
-      "                   The spec can include valid DOS wildcard characters.",
-      "",
-      "      /P        Prompt for each file before deleting.",
-      "",
-      "Remember, this program deletes any file regardless of its attribute.",
-      "Do NOT rely on read-only attributes to protect files from this program.",
-      "",
-      "",
-  }};
-  help.prompt = "Press any key";
-  qn::show_help(help);
-}
+const qn::HelpText kHelp = {
+    .title = "QNDEL v1.0",
+    .title_width = 72,
+    .pages = {{
+        "Use:  QNDEL Filespec /P",
+        "",
+        "      FileSpec  is the description of the files that you want to map.",
+        "                   The spec can include valid DOS wildcard characters.",
+        "",
+        "      /P        Prompt for each file before deleting.",
+        "",
+        "Remember, this program deletes any file regardless of its attribute.",
+        "Do NOT rely on read-only attributes to protect files from this program.",
+        "",
+        "",
+    }},
+    .prompt = "Press any key",
+};
+
+[[noreturn]] void show_help() { qn::show_help(kHelp); }
 
 // "/P" and "/?" are words of their own, in any case; the one other word is
 // the file specification, in which "/" and "\" both separate directories. So

@@ -31,22 +31,22 @@ void take_specification(State& state, const qn::CommandLine& command) {
   if (state.spec.back() == '\\' || state.spec.back() == '/') state.spec += "*.*";
 }
 
-[[noreturn]] void show_help() {
-  qn::HelpText help;
-  help.title = "QN Dir Make v1.0";
-  help.title_width = 74;
-  help.pages = {{
-      "Use:   QNDMAK FileSPec",
-      "",
-      "         FileSpec is any valid DOS filename, or wildcards, of any other DIR.",
-      "",
-      "QNDMAK will make a sequential DOS text file entitled QNDIR.LST in the",
-      "current Directoy.",
-      "",
-  }};
-  help.prompt = "Press any Key . . .";
-  qn::show_help(help);
-}
+const qn::HelpText kHelp = {
+    .title = "QN Dir Make v1.0",
+    .title_width = 74,
+    .pages = {{
+        "Use:   QNDMAK FileSPec",
+        "",
+        "         FileSpec is any valid DOS filename, or wildcards, of any other DIR.",
+        "",
+        "QNDMAK will make a sequential DOS text file entitled QNDIR.LST in the",
+        "current Directoy.",
+        "",
+    }},
+    .prompt = "Press any Key . . .",
+};
+
+[[noreturn]] void show_help() { qn::show_help(kHelp); }
 
 // A "?" anywhere asks for the help, so the "?" wildcard cannot be listed.
 void help_if_asked(const qn::CommandLine& command) {

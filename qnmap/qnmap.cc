@@ -44,29 +44,29 @@ struct State {
   bool failed = false;                   // writing the map or a deletion failed
 };
 
-[[noreturn]] void show_help() {
-  qn::HelpText help;
-  help.title = "QNMAP v1.0";
-  help.title_width = 72;
-  help.pages = {{
-      "Use:  QNMAP /S:Filespec /D:DataFile /C",
-      "",
-      "      /S:FileSpec  is the description of the files that you want to map.",
-      "                   The spec can include valid DOS wildcard characters.",
-      "",
-      "      /D:DataFile  is the data file that holds the file names.",
-      "",
-      "      /C           Used to create/update the map file.",
-      "",
-      "The minimal command is QNMAP which will assume that the Data file is ",
-      "located in the current directory & is named QNMAP.DAT & that all files are",
-      "to be checked.  Note, if the program can not locate a data file, it will",
-      "create a new one.  During a data file creation pass, files are not deleted.",
-      "",
-  }};
-  help.prompt = "Press any key";
-  qn::show_help(help);
-}
+const qn::HelpText kHelp = {
+    .title = "QNMAP v1.0",
+    .title_width = 72,
+    .pages = {{
+        "Use:  QNMAP /S:Filespec /D:DataFile /C",
+        "",
+        "      /S:FileSpec  is the description of the files that you want to map.",
+        "                   The spec can include valid DOS wildcard characters.",
+        "",
+        "      /D:DataFile  is the data file that holds the file names.",
+        "",
+        "      /C           Used to create/update the map file.",
+        "",
+        "The minimal command is QNMAP which will assume that the Data file is ",
+        "located in the current directory & is named QNMAP.DAT & that all files are",
+        "to be checked.  Note, if the program can not locate a data file, it will",
+        "create a new one.  During a data file creation pass, files are not deleted.",
+        "",
+    }},
+    .prompt = "Press any key",
+};
+
+[[noreturn]] void show_help() { qn::show_help(kHelp); }
 
 // One piece per "/" in the tail; a "/C" in the text left over after the
 // pieces still asks for a record pass. A value runs to the next blank, and a

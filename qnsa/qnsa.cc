@@ -27,20 +27,20 @@ void take_specification(State& state, const qn::CommandLine& command) {
   state.spec = qn::prepare_tail(qn::one_specification(command, {}));
 }
 
-[[noreturn]] void show_help() {
-  qn::HelpText help;
-  help.title = "QN Strip Attribute v1.0";
-  help.title_width = 78;
-  help.pages = {{
-      "Use:  QNF Filespec",
-      "",
-      "          FileSpec is the description of the files that you want to see.",
-      "          The spec can include valid DOS wildcard characters.",
-      "",
-  }};
-  help.prompt = "Press any key";
-  qn::show_help(help);
-}
+const qn::HelpText kHelp = {
+    .title = "QN Strip Attribute v1.0",
+    .title_width = 78,
+    .pages = {{
+        "Use:  QNF Filespec",
+        "",
+        "          FileSpec is the description of the files that you want to see.",
+        "          The spec can include valid DOS wildcard characters.",
+        "",
+    }},
+    .prompt = "Press any key",
+};
+
+[[noreturn]] void show_help() { qn::show_help(kHelp); }
 
 // Nothing at all, or a "?" anywhere (so the "?" wildcard cannot be given).
 void help_if_asked(const qn::CommandLine& command) {

@@ -23,19 +23,21 @@ struct State {
   bool failed = false;     // the interpreter or the stamp could not be used
 };
 
-[[noreturn]] void show_help() {
-  qn::HelpText help;
-  help.pages = {{
-      "QNUpday runs a batch file entitled UPDAY.BAT once a day.",
-      "Enter your own information in the batch file to run them once",
-      "a day.",
-      "",
-      "There aren't any command line options at this time.",
-      "",
-  }};
-  help.prompt = "Press a key . . . ";
-  qn::show_help(help);
-}
+const qn::HelpText kHelp = {
+    .title = "",  // no title line
+    .title_width = 0,
+    .pages = {{
+        "QNUpday runs a batch file entitled UPDAY.BAT once a day.",
+        "Enter your own information in the batch file to run them once",
+        "a day.",
+        "",
+        "There aren't any command line options at this time.",
+        "",
+    }},
+    .prompt = "Press a key . . . ",
+};
+
+[[noreturn]] void show_help() { qn::show_help(kHelp); }
 
 // A "?" anywhere asks for the help; the stamp is then neither read nor written.
 void help_if_asked(const std::string& tail) {
