@@ -22,7 +22,8 @@ namespace {
 using qntest::TempDir;
 
 // Fails reads with EIO, or writes with `write_error`, once the given number
-// of bytes has gone through; -1 leaves that direction alone.
+// of bytes has gone through; -1 leaves that direction alone. A write_error of
+// 0 is a short write: the host takes no more bytes and says nothing.
 class FaultyHost : public dos::ProxyHost {
  public:
   FaultyHost() : ProxyHost(dos::host()) {}
@@ -40,7 +41,10 @@ class FaultyHost : public dos::ProxyHost {
   }
   int write(int fd, const void* b, std::size_t n, std::size_t* c) override {
     if (write_budget < 0) return inner_.write(fd, b, n, c);
-    if (write_budget == 0) return write_error;
+    if (write_budget == 0) {
+      *c = 0;
+      return write_error;
+    }
     n = std::min<std::size_t>(n, static_cast<std::size_t>(write_budget));
     int err = inner_.write(fd, b, n, c);
     write_budget -= static_cast<long>(*c);
@@ -211,7 +215,6 @@ TEST_F(ToolkitFilesTest, FcopyFailingPartWayLeavesTheOldTarget) {
     faulty.read_budget = c.read_budget;
     faulty.write_budget = c.write_budget;
     faulty.write_error = c.write_error;
-    if (c.write_error == 0 && c.write_budget >= 0) faulty.write_error = ENOSPC;
     dos::set_host(&faulty);
     int16_t error = 0;
     qn::FCOPY("D:\\SRC.DAT", "D:\\DST.DAT", error);
