@@ -138,7 +138,7 @@ TEST(Qndel, FailedSearchesEndThroughTheReporter) {
 }
 
 TEST(Qndel, HelpForNothingOrSlashQuestionMarkAnywhere) {
-  const std::string page = qn::title_line("QNDEL v1.0", 72) + "\r\n\r\n" +
+  const std::string page = std::string("QNDEL v1.0                                             Quarnel Utilities\r\n\r\n") +
                            "Use:  QNDEL Filespec /P\r\n\r\n"
                            "      FileSpec  is the description of the files that you want to map.\r\n"
                            "                   The spec can include valid DOS wildcard characters.\r\n\r\n"

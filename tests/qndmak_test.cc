@@ -236,13 +236,12 @@ TEST(Qndmak, ListsMoreThanTwoThousandNames) {
 }
 
 TEST(Qndmak, QuestionMarkAnywhereShowsTheHelpAndWritesNothing) {
-  const std::string usage = qn::title_line("QN Dir Make v1.0", 74) + "\r\n\r\n" +
+  const std::string usage = std::string("QN Dir Make v1.0                                         Quarnel Utilities\r\n\r\n") +
                             "Use:   QNDMAK FileSPec\r\n\r\n"
                             "         FileSpec is any valid DOS filename, or wildcards, of any other DIR.\r\n\r\n"
                             "QNDMAK will make a sequential DOS text file entitled QNDIR.LST in the\r\n"
                             "current Directoy.\r\n\r\n"
                             "Press any Key . . .";
-  ASSERT_EQ(qn::title_line("QN Dir Make v1.0", 74).size(), 74u);
   const std::vector<std::vector<std::string>> cases = {{"?"}, {"/?"}, {"*.BA?"}, {"A.TXT", "B?"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.back());

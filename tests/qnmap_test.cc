@@ -260,7 +260,7 @@ TEST(Qnmap, NoMatchOrMissingDirectoryEndsThroughTheReporter) {
 }
 
 TEST(Qnmap, HelpWhenAPieceAsksForIt) {
-  const std::string page = qn::title_line("QNMAP v1.0", 72) + "\r\n\r\n" +
+  const std::string page = std::string("QNMAP v1.0                                             Quarnel Utilities\r\n\r\n") +
                            "Use:  QNMAP /S:Filespec /D:DataFile /C\r\n\r\n"
                            "      /S:FileSpec  is the description of the files that you want to map.\r\n"
                            "                   The spec can include valid DOS wildcard characters.\r\n\r\n"

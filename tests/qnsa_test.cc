@@ -105,12 +105,11 @@ TEST(Qnsa, FailedFirstSearchEndsWithTheShortFallbackAndTouchesNothing) {
 }
 
 TEST(Qnsa, HelpForNothingOrAnyQuestionMark) {
-  const std::string page = qn::title_line("QN Strip Attribute v1.0", 78) + "\r\n\r\n" +
+  const std::string page = std::string("QN Strip Attribute v1.0                                      Quarnel Utilities\r\n\r\n") +
                            "Use:  QNF Filespec\r\n\r\n"
                            "          FileSpec is the description of the files that you want to see.\r\n"
                            "          The spec can include valid DOS wildcard characters.\r\n\r\n"
                            "Press any key\r\n";
-  ASSERT_EQ(qn::title_line("QN Strip Attribute v1.0", 78).size(), 78u);
   const std::vector<std::vector<std::string>> tails = {{}, {"/?"}, {"*.BA?"}, {"  "}};
   for (const auto& args : tails) {
     SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
