@@ -44,27 +44,6 @@ RunResult qndmak(const std::string& c_root, const std::string& cwd, const std::v
   return qntest::run(qntest::program("qndmak"), args, options);
 }
 
-// A tmpfs mounted on a fresh directory for the length of a test.
-struct SmallDisk {
-  explicit SmallDisk(const std::string& dir) : path(dir) {
-    mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
-  }
-  // Writes `name` until the disk takes no more.
-  void fill(const std::string& name) const {
-    std::FILE* f = std::fopen((path + "/" + name).c_str(), "wb");
-    if (!f) return;
-    std::string block(4096, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
-    std::fclose(f);
-  }
-  std::string path;
-  bool mounted = false;
-};
-
 TEST(Qndmak, ListsEveryFileOfTheCurrentDirectorySortedByBytes) {
   TempDir dir;
   for (const char* name : {"B.TXT", "A1.TXT", "_A.TXT", "Z.TXT", "B", "A.TXT", "A-B.TXT"}) {
@@ -304,7 +283,7 @@ TEST(Qndmak, ListingThatCannotBeWrittenIsReportedAndTheOldOneKept) {
 TEST(Qndmak, FullDiskKeepsTheOldListing) {
   TempDir dir;
   dir.mkdir("disk");
-  SmallDisk disk(dir.at("disk"));
+  qntest::SmallDisk disk(dir.at("disk"));
   if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
   dir.write("disk/QNDIR.LST", "OLD\r\n");
   for (int i = 0; i < 50; ++i) dir.write("disk/NAME" + std::to_string(i) + ".TXT", "");

@@ -328,21 +328,11 @@ TEST(Qnmap, UnreadableMapDeletesNothing) {
 // included, and says so.
 TEST(Qnmap, FailedWriteKeepsTheOldMap) {
   TempDir dir;
-  if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{dir.path()};
+  qntest::SmallDisk disk(dir.path());
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
   dir.write("QNMAP.DAT", "OLD.TXT\r\n");
   qntest::set_dos_attr(dir.at("QNMAP.DAT"), 0x03);
-  if (std::FILE* f = std::fopen(dir.at("FILLER").c_str(), "wb")) {
-    std::string block(4096, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
-    std::fclose(f);
-  }
+  disk.fill("FILLER");
 
   RunResult r = qnmap(dir.path(), dir.path(), {"/C"});
 

@@ -219,19 +219,10 @@ TEST(Qnupday, HelpWaitsForAKeyOnTheTerminal) {
 
 TEST(Qnupday, FullDiskKeepsTheOldStamp) {
   Tree tree;
-  bool mounted = ::mount("tmpfs", tree.dir.at("c").c_str(), "tmpfs", 0, "size=64k") == 0;
-  if (!mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{tree.dir.at("c")};
+  qntest::SmallDisk disk(tree.dir.at("c"));
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
   tree.write_stamp(kOldStamp);
-  if (std::FILE* f = std::fopen(tree.dir.at("c/FILLER.BIN").c_str(), "wb")) {
-    std::string block(4096, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
-    std::fclose(f);
-  }
+  disk.fill("FILLER.BIN");
 
   Tree::Outcome o = tree.run();
 

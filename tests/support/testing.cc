@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -154,6 +155,23 @@ int decode_status(int status) {
 }
 
 }  // namespace
+
+SmallDisk::SmallDisk(const std::string& dir) : path(dir) {
+  mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+}
+
+void SmallDisk::fill(const std::string& name) const {
+  std::FILE* f = std::fopen((path + "/" + name).c_str(), "wb");
+  if (!f) return;
+  std::string block(4096, 'x');
+  while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+  }
+  std::fclose(f);
+}
 
 RunResult run(const std::string& host_program, const std::vector<std::string>& args,
               const RunOptions& options) {

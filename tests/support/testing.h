@@ -44,6 +44,19 @@ void set_mtime(const std::string& host_path, int year, int month, int day, int h
 // "yyyy-mm-dd hh:mm:ss" of the host modification time, in local time.
 std::string mtime_text(const std::string& host_path);
 
+// A 64 KiB tmpfs mounted on an existing directory for the life of the
+// object (root only: `mounted` is false where mounting is not allowed).
+struct SmallDisk {
+  explicit SmallDisk(const std::string& dir);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  // Writes `name` until the disk takes no more.
+  void fill(const std::string& name) const;
+  std::string path;
+  bool mounted = false;
+};
+
 // Host path of a program of the suite, and of the test command interpreter.
 std::string program(const std::string& name);
 std::string fake_comspec();
