@@ -72,6 +72,11 @@ class Host {
   // or a parent not searchable).
   virtual int getcwd(std::string* cwd) = 0;
   virtual time_t now() = 0;
+  // The clock's zone: `t` as local date and time, and local date and time
+  // back to a time (tm_isdst -1: the zone decides). Tests put a fixed zone
+  // here instead of changing TZ for the whole process.
+  virtual void local_time(time_t t, std::tm* out) = 0;
+  virtual time_t from_local_time(std::tm* local) = 0;
   // Runs `program` with `args` (args[0] included) and waits; ENOENT and the
   // like when it cannot be started.
   virtual int spawn_wait(const std::string& program, const std::vector<std::string>& args) = 0;
@@ -119,6 +124,8 @@ class ProxyHost : public Host {
   std::string getenv(const std::string& n) override { return inner_.getenv(n); }
   int getcwd(std::string* c) override { return inner_.getcwd(c); }
   time_t now() override { return inner_.now(); }
+  void local_time(time_t t, std::tm* out) override { inner_.local_time(t, out); }
+  time_t from_local_time(std::tm* local) override { return inner_.from_local_time(local); }
   int spawn_wait(const std::string& p, const std::vector<std::string>& a) override { return inner_.spawn_wait(p, a); }
   int stdout_write(const char* b, std::size_t n) override { return inner_.stdout_write(b, n); }
   int stderr_write(const char* b, std::size_t n) override { return inner_.stderr_write(b, n); }

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "dos/host.h"
 
@@ -198,6 +199,8 @@ class PosixHost final : public Host {
   }
 
   time_t now() override { return ::time(nullptr); }
+  void local_time(time_t t, std::tm* out) override { ::localtime_r(&t, out); }
+  time_t from_local_time(std::tm* local) override { return ::mktime(local); }
 
   int spawn_wait(const std::string& program, const std::vector<std::string>& args) override {
     std::vector<char*> argv;

@@ -1,7 +1,6 @@
 // QNMAP end to end: the real program in fresh temporary trees, comparing its
 // output, the map file and the files left byte for byte.
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -2,7 +2,6 @@
 // that records each run. Days are changed by writing the stamp file; the one
 // test that needs the clock to move runs the program's body in-process over a
 // host whose clock the test sets.
-#include <sys/mount.h>
 
 #include <cstdio>
 #include <ctime>
