@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "dos/host.h"
 
@@ -210,6 +212,13 @@ class PosixHost final : public Host {
     return ::futimens(fd, times) == 0 ? 0 : errno;
   }
 
+  int lock_exclusive(int fd) override {
+    for (;;) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+      if (errno != EINTR) return errno;
+    }
+  }
+
   int get_xattr(const std::string& path, const std::string& name, std::string* value) override {
     char buf[256];
     ssize_t n = ::lgetxattr(path.c_str(), name.c_str(), buf, sizeof buf);
@@ -242,6 +251,8 @@ class PosixHost final : public Host {
   }
 
   time_t now() override { return ::time(nullptr); }
+  void local_time(time_t t, std::tm* out) override { ::localtime_r(&t, out); }
+  time_t from_local_time(std::tm* local) override { return ::mktime(local); }
 
   // The command interpreter: while it runs, an interrupt is its business (it
   // asks whether to end the batch job), so this program ignores interrupts
