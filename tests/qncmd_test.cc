@@ -324,6 +324,30 @@ TEST(Qncmd, FileCommands) {
   });
 }
 
+// Each failed command also says on standard error what failed and why.
+TEST(Qncmd, FailuresAreNamedOnStandardError) {
+  struct Case {
+    std::string command;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"ECHO fine", ""},
+      {"NOSUCH x", "qncmd: NOSUCH: Bad command or file name\n"},
+      {"COPY NONE.TXT X.TXT", "qncmd: NONE.TXT: File not found\n"},
+      {"RD FULL", "qncmd: FULL: Invalid path, not directory, or directory not empty\n"},
+      {"TYPE < NONE.TXT", "qncmd: NONE.TXT: File not found\n"},
+      {"Q:", "qncmd: Q:: Invalid drive specification\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Drive d;
+    d.put({"FULL\\X.TXT=x\n"});
+    RunResult r = d.qncmd({"/C", c.command});
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+  }
+}
+
 TEST(Qncmd, DelOfEveryFileAsksFirst) {
   struct Case {
     const char* what;
