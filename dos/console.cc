@@ -2,6 +2,7 @@
 #include <fcntl.h>
 
 #include <string>
+#include <vector>
 
 #include "dos/internal.h"
 
@@ -192,27 +193,37 @@ LineRead line_read(std::string* line) {
 
 namespace {
 
-int g_saved[2] = {-1, -1};  // the process's own standard input and output
-int g_pipe = -1;            // the file between the two sides of a pipe
-
-// Key bytes already read from the process's own input wait there while a
-// command reads another one.
+// Key bytes already read from an input wait there while a command reads
+// another one.
 struct InputState {
   std::string pending;
   bool end_of_input = false;
   bool skip_lf = false;
 };
-bool g_input_switched = false;
-InputState g_own_input;
 
-int keep_original(int fd) {
-  if (g_saved[fd] >= 0) return 0;
-  return host().dup(fd, &g_saved[fd]);
+// The standard input and output in force when a command line began, put
+// back when it ends; lines nest (a batch file called with redirected output
+// redirects its own lines).
+struct SavedStreams {
+  int in = -1;
+  int out = -1;
+  int pipe = -1;  // the file between the two sides of a pipe
+  bool input_switched = false;  // `input` holds the line's own keys
+  InputState input;
+};
+std::vector<SavedStreams> g_saved;
+
+int keep(int fd) {
+  int copy = -1;
+  return host().dup(fd, &copy) == 0 ? copy : -1;
 }
 
+// Standard input now comes from elsewhere: the keys already read from the
+// line's own input wait until it comes back.
 void switch_input() {
-  if (!g_input_switched) g_own_input = InputState{g_pending, g_end_of_input, g_skip_lf};
-  g_input_switched = true;
+  SavedStreams& top = g_saved.back();
+  if (!top.input_switched) top.input = InputState{g_pending, g_end_of_input, g_skip_lf};
+  top.input_switched = true;
   g_pending.clear();
   g_end_of_input = false;
   g_skip_lf = false;
@@ -226,15 +237,36 @@ bool is_null_device(const std::string& name) {
 
 // Puts `fd` in the place of standard stream `target` and closes it.
 int install(int fd, int target) {
-  int err = keep_original(target);
-  if (!err) err = host().dup2(fd, target);
+  int err = host().dup2(fd, target);
   host().close(fd);
   return err ? detail::from_errno(err, detail::HostOp::kOpen) : kOk;
 }
 
 }  // namespace
 
+void save_streams() {
+  SavedStreams s;
+  s.in = keep(0);
+  s.out = keep(1);
+  g_saved.push_back(std::move(s));
+}
+
+void restore_streams() {
+  if (g_saved.empty()) return;
+  SavedStreams s = std::move(g_saved.back());
+  g_saved.pop_back();
+  if (s.in >= 0) install(s.in, 0);
+  if (s.out >= 0) install(s.out, 1);
+  if (s.pipe >= 0) host().close(s.pipe);
+  if (s.input_switched) {
+    g_pending = s.input.pending;
+    g_end_of_input = s.input.end_of_input;
+    g_skip_lf = s.input.skip_lf;
+  }
+}
+
 int redirect_output(const std::string& name, bool append) {
+  if (g_saved.empty()) return kInvalidHandle;  // nothing kept to come back to
   int fd = -1;
   if (is_null_device(name)) {
     int err = host().open("/dev/null", O_WRONLY, 0, &fd);
@@ -257,6 +289,7 @@ int redirect_output(const std::string& name, bool append) {
 }
 
 int redirect_input(const std::string& name) {
+  if (g_saved.empty()) return kInvalidHandle;
   int fd = -1;
   std::string path = "/dev/null";
   if (!is_null_device(name)) {
@@ -275,43 +308,35 @@ int redirect_input(const std::string& name) {
 }
 
 int pipe_output() {
+  if (g_saved.empty()) return kInvalidHandle;
   int fd = -1;
   int err = host().open_temp(&fd);
   if (err) return detail::from_errno(err, detail::HostOp::kOpen);
-  int copy = -1;
-  err = host().dup(fd, &copy);
-  if (!err) err = install(fd, 1);
-  else host().close(fd);
-  if (err) return err;
-  g_pipe = copy;
+  int copy = keep(fd);
+  if (copy < 0) {
+    host().close(fd);
+    return kTooManyOpenFiles;
+  }
+  err = install(fd, 1);
+  if (err) {
+    host().close(copy);
+    return err;
+  }
+  g_saved.back().pipe = copy;
   return kOk;
 }
 
 int pipe_input() {
-  if (g_pipe < 0) return kInvalidHandle;
-  if (g_saved[1] >= 0) host().dup2(g_saved[1], 1);
-  int fd = g_pipe;
-  g_pipe = -1;
+  if (g_saved.empty() || g_saved.back().pipe < 0) return kInvalidHandle;
+  SavedStreams& s = g_saved.back();
+  // Standard output goes back to where the line's output went.
+  if (s.out >= 0) host().dup2(s.out, 1);
+  int fd = s.pipe;
+  s.pipe = -1;
   host().seek(fd, 0);
   int err = install(fd, 0);
   if (!err) switch_input();
   return err;
-}
-
-void restore_streams() {
-  for (int fd : {0, 1}) {
-    if (g_saved[fd] >= 0) host().dup2(g_saved[fd], fd);
-  }
-  if (g_pipe >= 0) {
-    host().close(g_pipe);
-    g_pipe = -1;
-  }
-  if (g_input_switched) {
-    g_pending = g_own_input.pending;
-    g_end_of_input = g_own_input.end_of_input;
-    g_skip_lf = g_own_input.skip_lf;
-    g_input_switched = false;
-  }
 }
 
 void terminal_restore() {

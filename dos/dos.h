@@ -194,18 +194,20 @@ bool host_executable(const std::string& host_path);
 // mode while it runs.
 int run_program(const std::string& host_program, const std::vector<std::string>& args, int* status);
 
-// Standard input and output of one command. redirect_output sends standard
-// output to the named file (created or emptied, or appended to); NUL is the
-// null device. redirect_input reads standard input from an existing file. A
-// pipe's left side writes into a file without a name (pipe_output); then
-// pipe_input makes that file standard input, from its start, and puts
-// standard output back. restore_streams puts both back as the process
-// started. Each returns 0 or a DOS error.
+// Standard input and output of one command line. save_streams keeps the
+// streams in force, restore_streams puts the last kept ones back (lines
+// nest). In between, redirect_output sends standard output to the named file
+// (created or emptied, or appended to; NUL is the null device),
+// redirect_input reads standard input from an existing file, and a pipe's
+// left side writes into a file without a name (pipe_output), which
+// pipe_input then makes standard input, from its start, while standard output
+// goes back to where the line's output went. Each returns 0 or a DOS error.
+void save_streams();
+void restore_streams();
 int redirect_output(const std::string& name, bool append);
 int redirect_input(const std::string& name);
 int pipe_output();
 int pipe_input();
-void restore_streams();
 
 // Interrupts: after catch_interrupts an interrupt (Ctrl-C) no longer ends the
 // process; it ends a key or line wait, and interrupted() tells (and forgets)

@@ -91,30 +91,34 @@ void execute_line(Shell& shell, const std::string& line) {
     return;
   }
   std::vector<std::string> segments = split_pipe(line);
-  for (std::size_t i = 0; i < segments.size() && !shell.exit_requested; ++i) {
-    Redirections r = take_redirections(segments[i]);
-    bool more = i + 1 < segments.size();
-    if (segments.size() > 1 && trim_blanks(r.command).empty()) {
+  std::vector<Redirections> commands;
+  bool redirected = segments.size() > 1;
+  for (const auto& segment : segments) {
+    commands.push_back(take_redirections(segment));
+    redirected = redirected || !commands.back().input.empty() || !commands.back().output.empty();
+    if (segments.size() > 1 && trim_blanks(commands.back().command).empty()) {
       fail(shell, kSyntaxError, "");
-      break;
-    }
-    bool redirected = segments.size() > 1 || !r.input.empty() || !r.output.empty();
-    bool ok = true;
-    if (i > 0) ok = dos::pipe_input() == dos::kOk;
-    if (ok && more) ok = dos::pipe_output() == dos::kOk;
-    if (ok) ok = redirect(shell, r);
-    if (ok) {
-      std::size_t depth = shell.batches.size();
-      run_command(shell, r.command);
-      // A batch file called with redirected input or output runs while the
-      // redirection lasts.
-      if (redirected && shell.batches.size() > depth) run_batches(shell, depth);
-    }
-    if (!more || !ok) {
-      dos::restore_streams();
-      if (!ok) break;
+      return;
     }
   }
+  if (!redirected) {
+    run_command(shell, commands[0].command);
+    return;
+  }
+  dos::save_streams();
+  for (std::size_t i = 0; i < commands.size() && !shell.exit_requested; ++i) {
+    bool ok = true;
+    if (i > 0) ok = dos::pipe_input() == dos::kOk;
+    if (ok && i + 1 < commands.size()) ok = dos::pipe_output() == dos::kOk;
+    if (ok) ok = redirect(shell, commands[i]);
+    if (!ok) break;
+    // A batch file called with redirected input or output runs while the
+    // redirection lasts.
+    std::size_t depth = shell.batches.size();
+    run_command(shell, commands[i].command);
+    if (shell.batches.size() > depth) run_batches(shell, depth);
+  }
+  dos::restore_streams();
 }
 
 void run_command(Shell& shell, const std::string& command) {

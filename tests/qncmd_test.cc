@@ -272,6 +272,14 @@ TEST(Qncmd, HostProgramsRedirectionAndPipes) {
        "",
        0,
        {"A.TXT=a\n", "B.TXT=b\n", "LIST.DAT=A.TXT\nB.TXT\n", "YES.DAT=yes \n"}},
+      // Pipes inside a batch file whose output goes through a pipe.
+      {"nested pipes",
+       {"SUB.BAT=@ECHO inner | QNTOOL upper\n@ECHO second\n"},
+       "@ECHO OFF\nCALL SUB | QNTOOL upper > OUT.DAT\nECHO after\n",
+       {},
+       "after\n",
+       0,
+       {"OUT.DAT=INNER \nSECOND\n", "SUB.BAT=@ECHO inner | QNTOOL upper\n@ECHO second\n"}},
       // A called batch file runs inside the redirection of its CALL.
       {"redirected CALL", {"SUB.BAT=@ECHO in sub\n"}, "@ECHO OFF\nCALL SUB > OUT.DAT\nECHO out\n", {}, "out\n", 0,
        {"OUT.DAT=in sub\n", "SUB.BAT=@ECHO in sub\n"}},
