@@ -1,8 +1,10 @@
 // QNCMD: a command interpreter for DOS batch files over the DOS layer.
 //
-// The interpreter's state and the pieces it is made of: taking command lines
-// apart (parse.cc), the built-in commands (builtins.cc, filecmds.cc), batch
-// files (batch.cc) and programs of the host (external.cc).
+// The interpreter's state and the pieces it is made of: the start modes
+// (main.cc), running a command line with its pipes and redirections
+// (shell.cc), taking command lines apart (parse.cc), the built-in commands
+// (builtins.cc, filecmds.cc), batch files (batch.cc) and programs of the host
+// (external.cc).
 #pragma once
 
 #include <cstddef>

@@ -441,6 +441,21 @@ TEST(Qncmd, DirListsInTheDosFormat) {
   EXPECT_EQ(r.out.size() - head.size(), 41u);  // the free bytes right-aligned under the bytes
 }
 
+// Each drive keeps its current directory while another one is current.
+TEST(Qncmd, DriveLettersKeepTheirDirectories) {
+  Drive d;
+  d.put({"SUB\\", "E\\X\\", "E\\X\\IN.TXT=in e\n"});
+  RunOptions o = d.options();
+  o.env.emplace_back("DOS_DRIVE_E", d.dir.at("E"));
+  const std::string batch = "@ECHO OFF\nCD SUB\nE:\nCD\nD:\nCD\nCD E:\\X\nCD E:\nE:\nTYPE IN.TXT\nCD \\\nCD\n";
+  d.dir.write("T.BAT", crlf(batch));
+
+  RunResult r = qntest::run(qntest::program("qncmd"), {"T"}, o);
+
+  EXPECT_EQ(r.out, "E:\\\r\nD:\\SUB\r\nE:\\X\r\nin e\r\nE:\\\r\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(Qncmd, SetAloneListsTheEnvironment) {
   Drive d;
   RunOptions o = d.options();
