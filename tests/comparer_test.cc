@@ -281,10 +281,7 @@ TEST_P(Comparers, FailedActionLeavesItsFileAloneTheOthersAreStillHandledAndTheSt
     tree.file("SRC/B.TXT", "new b");
     tree.file("DST/B.TXT", "old b", "1999-01-01 10:00:00");
     RunOptions options = tree.options();
-    if (c.comspec) {
-      std::erase_if(options.env, [](const auto& v) { return v.first == "COMSPEC"; });
-      if (c.comspec[0]) options.env.emplace_back("COMSPEC", c.comspec);
-    }
+    if (c.comspec) qntest::replace_comspec(options, c.comspec);
     std::string err;
     for (const std::string& line : c.errors) err += prog + ": " + line + "\n";
 

@@ -122,20 +122,53 @@ TEST(Qnfildat, EmptyTargetDirectoryTakesEverySourceFileAsNew) {
   }
 }
 
-// A delete that fails does not keep a new file from its batch file call.
-TEST(Qnfildat, NewFileGoesToTheBatchFileWhenADeleteFails) {
-  ComparerTree tree;
-  tree.file("SRC/A.TXT", "new");
-  tree.file("DST/A.TXT", "old", "1999-01-01 10:00:00", 0x21);
-  tree.file("SRC/B.TXT", "new b");
+// A failed copy, delete or call on the changed A.TXT keeps no new file from
+// its copy or its batch file call, and a new file's failed call is named
+// like any other.
+TEST(Qnfildat, NewFileIsStillHandledWhenAnActionFails) {
+  const std::string cannot_run =
+      "qnfildat: cannot run QNFD.BAT for D:\\SRC\\A.TXT: the command interpreter could not be started\n"
+      "qnfildat: cannot run QNFD.BAT for D:\\SRC\\B.TXT: the command interpreter could not be started\n";
+  struct Case {
+    Lines args;
+    const char* comspec;  // replaces the test interpreter when given; "" for none
+    Lines new_file;       // B.TXT in the target afterwards
+    Lines commands;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"/S:D:\\SRC", "/T:D:\\DST", "/C"},
+       nullptr,
+       {"DST/B.TXT 20 2001-02-03 04:05:06 new b"},
+       {},
+       "qnfildat: cannot copy D:\\SRC\\A.TXT to D:\\DST\\A.TXT: access denied\n"},
+      {{"/S:D:\\SRC", "/T:D:\\DST", "/D"},
+       nullptr,
+       {},
+       {batch("B.TXT")},
+       "qnfildat: cannot delete D:\\DST\\A.TXT: access denied\n"},
+      {{"/S:D:\\SRC", "/T:D:\\DST"}, "", {}, {}, cannot_run},
+      {{"/S:D:\\SRC", "/T:D:\\DST"}, "/nonexistent/command", {}, {}, cannot_run},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back() + (c.comspec ? std::string(" COMSPEC=") + c.comspec : ""));
+    ComparerTree tree;
+    tree.file("SRC/A.TXT", "new");
+    tree.file("DST/A.TXT", "old", "1999-01-01 10:00:00", 0x21);
+    tree.file("SRC/B.TXT", "new b");
+    qntest::RunOptions options = tree.options();
+    if (c.comspec) qntest::replace_comspec(options, c.comspec);
 
-  RunResult r = tree.run("qnfildat", {"/S:D:\\SRC", "/T:D:\\DST", "/D"});
+    RunResult r = qntest::run(qntest::program("qnfildat"), c.args, options);
 
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "qnfildat: cannot delete D:\\DST\\A.TXT: access denied\n");
-  EXPECT_EQ(tree.snapshot("DST"), Lines{"DST/A.TXT 21 1999-01-01 10:00:00 old"});
-  EXPECT_EQ(qntest::batch_commands(tree.calls()), Lines{batch("B.TXT")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    Lines target = {"DST/A.TXT 21 1999-01-01 10:00:00 old"};
+    target.insert(target.end(), c.new_file.begin(), c.new_file.end());
+    EXPECT_EQ(tree.snapshot("DST"), target);
+    EXPECT_EQ(qntest::batch_commands(tree.calls()), c.commands);
+  }
 }
 
 // A source of more than 500 files is read whole: each file missing from the

@@ -89,6 +89,13 @@ struct ComparerTree {
   }
 };
 
+// Runs with `comspec` as the command interpreter instead of the test one,
+// or with none when it is empty.
+inline void replace_comspec(RunOptions& options, const std::string& comspec) {
+  std::erase_if(options.env, [](const auto& v) { return v.first == "COMSPEC"; });
+  if (!comspec.empty()) options.env.emplace_back("COMSPEC", comspec);
+}
+
 // The command that reached the test interpreter: it is run as "/C command".
 inline std::vector<std::string> batch_commands(const std::vector<ComspecCall>& calls) {
   std::vector<std::string> commands;
