@@ -1,7 +1,7 @@
 // What both directory comparers do alike, end to end: each test runs once for
 // QNCRC and once for QNFILDAT, the real programs on a drive D: in a fresh
 // temporary directory with a test command interpreter that records each call.
-// Where the programs part ways (CRC or date, files missing from the target,
+// Where the programs differ (CRC or date, files missing from the target,
 // which of "/C" and "/D" wins) a tree gives both the same work, or the table
 // of comparers names what differs; each program's own rules are tested in
 // its own file.

@@ -1,5 +1,5 @@
 // QNFILDAT's own rules end to end (comparison by date, "/D" before "/C",
-// files missing from the target acted on, a copy killed part-way) and its
+// files missing from the target acted on, a copy killed midway) and its
 // help; what it does alike with QNCRC is tested for both in comparer_test.cc.
 // The real program runs on a drive D: in a fresh temporary directory, with a
 // test command interpreter that records each call; its body also runs in

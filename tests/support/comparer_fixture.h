@@ -235,8 +235,8 @@ class DirectoryFailsMidwayHost : public dos::ProxyHost {
 // date than the target's, C.TXT with other contents and the same date, and
 // D.TXT, which the target lacks. Only the pair the search saw, A.TXT, is
 // acted on: C.TXT is never compared and neither it nor D.TXT is taken for a
-// new file, since either may be in the part of the target not seen. The run
-// fails.
+// new file, since either may be in the rest of the target, never seen. The
+// run fails.
 inline void expect_target_scan_cut_short_handles_only_what_it_saw(const qn::Program& program) {
   ComparerTree tree;
   tree.file("SRC/A.TXT", "new", "2001-02-03 04:05:06");
