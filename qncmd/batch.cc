@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dos/dos.h"
-#include "qncmd/shell.h"
+#include "shell.h"
 #include "toolkit/search.h"
 
 namespace qncmd {

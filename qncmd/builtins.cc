@@ -5,7 +5,7 @@
 #include <array>
 
 #include "dos/dos.h"
-#include "qncmd/shell.h"
+#include "shell.h"
 
 #ifndef QN_VERSION
 #define QN_VERSION "0"

@@ -2,7 +2,7 @@
 // directory, then along the DOS PATH) and host programs (along the host
 // PATH), started directly with the command tail split at blanks.
 #include "dos/dos.h"
-#include "qncmd/shell.h"
+#include "shell.h"
 
 namespace qncmd {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "dos/dos.h"
-#include "qncmd/shell.h"
+#include "shell.h"
 #include "toolkit/fileio.h"
 #include "toolkit/search.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dos/dos.h"
-#include "qncmd/shell.h"
+#include "shell.h"
 #include "toolkit/program.h"
 
 namespace {

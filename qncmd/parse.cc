@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "dos/dos.h"
-#include "qncmd/shell.h"
+#include "shell.h"
 
 namespace qncmd {
 

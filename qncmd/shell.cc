@@ -1,7 +1,7 @@
 // Running a command line: pipes and redirections around each command, then a
 // built-in, a batch file or a host program.
 #include "dos/dos.h"
-#include "qncmd/shell.h"
+#include "shell.h"
 #include "toolkit/program.h"
 
 namespace qncmd {
