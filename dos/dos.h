@@ -162,8 +162,10 @@ Key key_read(KeyWait wait);
 // signals).
 void terminal_restore();
 
-// Forgets cached directory listings (for tests that change the tree behind
-// the layer's back within one process).
+// Forgets what the layer learnt of the host: the drive table, which is
+// otherwise built once per run from the environment, and the cached
+// directory listings (for tests that change the mapping or the tree behind
+// the layer's back within one process). Installing a host does the same.
 void forget_directory_cache();
 
 }  // namespace dos

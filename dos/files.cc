@@ -22,6 +22,11 @@ struct OpenFile {
   bool writable = false;
   bool written = false;
   bool work = false;  // a work file waiting to replace another
+  // A file opened for reading only: its size at the open and the bytes read
+  // so far, so that a short host read at that size is known as the end
+  // without one more read.
+  int64_t size_at_open = -1;
+  int64_t position = 0;
 };
 
 std::vector<OpenFile> g_files;
@@ -82,9 +87,39 @@ void mark_archive(const std::string& host_path) {
 
 void release(OpenFile* f) { *f = OpenFile{}; }
 
+// Opening for reading a name of the simple form (exact host directory names,
+// the file's host name in upper case) costs one open and one fstat: the open
+// goes through no link and never waits (a FIFO), and the fstat shows a
+// regular file. Returns the outcome, or -1 when the name must take the full
+// resolution (any other form, any failure, anything but a regular file), which
+// then decides and reports it exactly as before.
+int open_directly(const std::string& name, uint8_t mode, Handle* handle) {
+  if ((mode & 7) != kAccessRead) return -1;
+  std::string path;
+  if (!direct_file_path(name, &path)) return -1;
+  int fd = -1;
+  if (host().open(path, O_RDONLY | O_NONBLOCK, 0, &fd) != 0) return -1;
+  HostStat st;
+  if (host().fstat(fd, &st) != 0 || st.type != HostStat::Type::kRegular) {
+    host().close(fd);
+    return -1;
+  }
+  OpenFile f;
+  f.fd = fd;
+  f.host = path;
+  std::size_t slash = path.rfind('/');
+  f.dir.assign(path.data(), slash == 0 ? 1 : slash);
+  f.size_at_open = st.size;
+  int err = allocate(f, handle);
+  if (err) host().close(fd);
+  return err;
+}
+
 }  // namespace
 
 int open(const std::string& name, uint8_t mode, Handle* handle) {
+  int fast = open_directly(name, mode, handle);
+  if (fast >= 0) return fast;
   Resolved r;
   int err = resolve_file(name, &r);
   if (err) return err;
@@ -105,6 +140,7 @@ int open(const std::string& name, uint8_t mode, Handle* handle) {
   f.host = r.host;
   f.dir = r.dir;
   f.writable = access != kAccessRead;
+  if (!f.writable && r.st.type == HostStat::Type::kRegular) f.size_at_open = r.st.size;
   err = allocate(f, handle);
   if (err) host().close(fd);
   return err;
@@ -149,6 +185,9 @@ int read(Handle handle, void* buffer, std::size_t size, std::size_t* count) {
     if (err) return from_errno(err, HostOp::kRead);
     if (n == 0) break;
     total += n;
+    f->position += static_cast<int64_t>(n);
+    // Short, and at the size the file had when opened: the end of the file.
+    if (total < size && f->size_at_open >= 0 && f->position >= f->size_at_open) break;
   }
   *count = total;
   return kOk;

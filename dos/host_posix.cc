@@ -1,5 +1,7 @@
 // The real host: POSIX calls, the controlling terminal and standard input.
 #include <dirent.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,11 +12,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "dos/dos.h"
 #include "dos/host.h"
 
 extern char** environ;
@@ -72,6 +76,8 @@ void install_restorers() {
   }
 }
 
+std::atomic<bool> g_no_openat2{false};
+
 class PosixHost final : public Host {
  public:
   int stat(const std::string& path, HostStat* st) override {
@@ -102,8 +108,27 @@ class PosixHost final : public Host {
     return err;
   }
 
+  // Through no link at all, in the last component or before it, where the
+  // kernel can say so (openat2): the layer hands over paths it resolved
+  // itself or built from a drive's canonical root, and a link on the way
+  // means the tree changed under it. Older kernels refuse only a link in the
+  // last component.
   int open(const std::string& path, int flags, mode_t mode, int* fd) override {
-    int r = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    flags |= O_CLOEXEC | O_NOFOLLOW;
+    if (!g_no_openat2.load(std::memory_order_relaxed)) {
+      struct open_how how {};
+      how.flags = static_cast<uint64_t>(flags);
+      how.mode = (flags & O_CREAT) ? mode : 0;
+      how.resolve = RESOLVE_NO_SYMLINKS;
+      long r = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+      if (r >= 0) {
+        *fd = static_cast<int>(r);
+        return 0;
+      }
+      if (errno != ENOSYS) return errno;
+      g_no_openat2.store(true, std::memory_order_relaxed);
+    }
+    int r = ::open(path.c_str(), flags, mode);
     if (r < 0) return errno;
     *fd = r;
     return 0;
@@ -286,6 +311,8 @@ Host& host() { return *g_host; }
 Host* set_host(Host* replacement) {
   Host* previous = g_host;
   g_host = replacement ? replacement : &g_posix;
+  // Nothing learnt through the old host (drives, directories) holds.
+  forget_directory_cache();
   return previous;
 }
 

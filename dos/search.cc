@@ -6,6 +6,7 @@
 // name after that one, so any number of searches may be under way, files
 // deleted or created during a search do not disturb it, and nothing is held
 // between calls but the table of directory paths (one entry per directory).
+#include <cerrno>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +23,7 @@ struct SearchState {
   uint16_t mask = 0;
   bool at_root = false;
   std::string last;  // DOS name last returned; "" before the first
+  std::size_t position = 0;  // where the listing goes on after it; 0 unknown
 };
 
 // Directories searched so far, numbered from 1.
@@ -34,7 +36,9 @@ uint32_t dir_number(const std::string& dir) {
   return it->second;
 }
 
-// Reserved bytes: 0 'Q', 1-11 template, 12 mask, 13 at root, 14-17 directory.
+// Reserved bytes: 0 'Q', 1-11 template, 12 mask, 13 at root, 14-17 directory,
+// 18-20 the position in the directory's listing after the last name (0 when
+// unknown or too large), a hint that is checked before it is used.
 constexpr uint8_t kMagic = 'Q';
 
 void store_state(uint8_t* record, const SearchState& s) {
@@ -47,6 +51,11 @@ void store_state(uint8_t* record, const SearchState& s) {
   for (int i = 0; i < 4; ++i) record[14 + i] = static_cast<uint8_t>(n >> (8 * i));
 }
 
+void store_position(uint8_t* record, std::size_t position) {
+  if (position > 0xFFFFFF) position = 0;
+  for (int i = 0; i < 3; ++i) record[18 + i] = static_cast<uint8_t>(position >> (8 * i));
+}
+
 bool load_state(const uint8_t* record, SearchState* s) {
   if (record[0] != kMagic) return false;
   uint32_t n = 0;
@@ -55,6 +64,8 @@ bool load_state(const uint8_t* record, SearchState* s) {
   s->dir = g_dirs[n - 1];
   s->templ.assign(reinterpret_cast<const char*>(record + 1), 11);
   s->mask = record[12];
+  s->position = 0;
+  for (int i = 0; i < 3; ++i) s->position |= static_cast<std::size_t>(record[18 + i]) << (8 * i);
   s->at_root = record[13] != 0;
   s->last.assign(reinterpret_cast<const char*>(record + 30), strnlen(reinterpret_cast<const char*>(record + 30), 12));
   return true;
@@ -85,34 +96,36 @@ std::string fixed_prefix(const std::string& templ) {
 
 // The next DOS name after `last`, the "." and ".." entries included where
 // they are shown.
-bool next_name(const Listing& l, const SearchState& s, bool dots, std::string* name,
-               const DosEntry** entry) {
+bool next_name(const Listing& l, SearchState& s, bool dots, std::string* name, const DosEntry** entry) {
   // Names that match start with the template's fixed part: begin there and
   // stop past them, so a search for one name costs no walk of the directory.
   std::string prefix = fixed_prefix(s.templ);
-  auto it = l.dos.upper_bound(s.last);
-  if (!prefix.empty() && it != l.dos.end() && it->first < prefix) it = l.dos.lower_bound(prefix);
-  const std::string* candidate = nullptr;
-  if (it != l.dos.end() && it->first.compare(0, prefix.size(), prefix) == 0) candidate = &it->first;
+  std::size_t position = s.position;
+  const DosEntry* found = l.next(s.last, prefix, &position);
+  std::string candidate = found ? upper_ascii(found->host_name) : std::string();
   static const std::string kDot = ".", kDotDot = "..";
   if (dots) {
     for (const std::string* d : {&kDot, &kDotDot}) {
-      if (*d > s.last && (!candidate || *d < *candidate)) {
+      if (*d > s.last && (!found || *d < candidate)) {
         *name = *d;
         *entry = nullptr;
+        s.position = 0;
         return true;
       }
     }
   }
-  if (!candidate) return false;
-  *name = *candidate;
-  *entry = &it->second;
+  if (!found) return false;
+  *name = std::move(candidate);
+  *entry = found;
+  s.position = position;
   return true;
 }
 
 int advance(SearchState& s, uint8_t* record) {
-  const Listing* l = nullptr;
-  int err = listing(s.dir, &l);
+  std::shared_ptr<const Listing> l;
+  // A search going on takes the listing it has just used as it stands;
+  // entries gone since are passed over by the look at each one below.
+  int err = listing(s.dir, &l, s.last.empty());
   if (err) return err == kFileNotFound ? kPathNotFound : err;
   bool dots = (s.mask & kAttrDirectory) && !s.at_root;
   std::string prefix = s.dir == "/" ? "" : s.dir;
@@ -123,7 +136,9 @@ int advance(SearchState& s, uint8_t* record) {
     if (!template_matches(s.templ, name)) continue;
     HostStat st;
     std::string path = entry ? prefix + "/" + entry->host_name : (name == "." ? s.dir : s.dir + "/..");
-    if (host().stat(path, &st) != 0) continue;  // gone since the listing was read
+    int gone = host().stat(path, &st);
+    if (gone == ENOENT || gone == ENOTDIR) continue;  // gone since the listing was read
+    if (gone) return from_errno(gone, HostOp::kLookup);  // the disk fails: the search ends here
     uint8_t attr = entry ? attributes_of(path, st) : static_cast<uint8_t>(kAttrDirectory);
     if ((attr & kAttrHidden) && !(s.mask & kAttrHidden)) continue;
     if ((attr & kAttrSystem) && !(s.mask & kAttrSystem)) continue;
@@ -134,6 +149,7 @@ int advance(SearchState& s, uint8_t* record) {
                         ? (st.size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.size))
                         : 0;
     fill(record, attr, time, date, size, name);
+    store_position(record, s.position);
     return kOk;
   }
   return kNoMoreFiles;

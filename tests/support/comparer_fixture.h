@@ -183,9 +183,10 @@ inline void expect_help_waits_for_two_keys(const std::string& prog) {
   EXPECT_TRUE(tree.calls().empty());
 }
 
-// A host on which the directory `dir` fails with an I/O error from the
-// moment its entry `seen` has been looked at, so that a search of `dir`
-// returns the entries up to `seen` and then runs into a disk failure. D: is
+// A host on which the directory `dir` and its entries after `seen` fail with
+// an I/O error from the moment `seen` has been looked at, as a bad sector
+// past `seen` would: a search of `dir` returns the entries up to `seen` and
+// then runs into a disk failure. D: is
 // mapped to `drive`; there is no command interpreter.
 class DirectoryFailsMidwayHost : public dos::ProxyHost {
  public:
@@ -193,7 +194,8 @@ class DirectoryFailsMidwayHost : public dos::ProxyHost {
       : ProxyHost(dos::host()), drive_(std::move(drive)), dir_(std::move(dir)), seen_(std::move(seen)) {}
   int stat(const std::string& path, dos::HostStat* st) override {
     if (path == seen_) failing_ = true;
-    if (failing_ && path == dir_) return EIO;
+    bool past_seen = path.compare(0, dir_.size() + 1, dir_ + "/") == 0 && path > seen_;
+    if (failing_ && (path == dir_ || past_seen)) return EIO;
     return inner_.stat(path, st);
   }
   std::string getenv(const std::string& name) override {
