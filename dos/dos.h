@@ -76,6 +76,13 @@ constexpr std::size_t kSearchRecordSize = 64;
 // in `record`. Returns 0, 2 (bad name), 3 (bad path or drive), 18 (no match)
 // or kFailOnCritical. Entries come in ascending order of their DOS names.
 int find_first(const std::string& pattern, uint16_t mask, uint8_t* record);
+// A mask bit beyond DOS's own: the caller never looks at the attribute byte
+// of the entries found, so the layer need not read the attributes the host
+// keeps beside each file. It takes effect only with both the hidden and the
+// system bit in the mask (nothing is then left out for its attributes); the
+// attribute byte then holds only the read-only and directory bits, which
+// the host's file mode gives.
+constexpr uint16_t kSearchNoAttributes = 0x100;
 // Moves the search in `record` to the next entry; 18 at the end.
 int find_next(uint8_t* record);
 

@@ -6,6 +6,8 @@
 // name after that one, so any number of searches may be under way, files
 // deleted or created during a search do not disturb it, and nothing is held
 // between calls but the table of directory paths (one entry per directory).
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -22,6 +24,7 @@ struct SearchState {
   std::string templ;
   uint16_t mask = 0;
   bool at_root = false;
+  bool no_attributes = false;  // the attribute byte is never looked at
   std::string last;  // DOS name last returned; "" before the first
   std::size_t position = 0;  // where the listing goes on after it; 0 unknown
 };
@@ -46,7 +49,7 @@ void store_state(uint8_t* record, const SearchState& s) {
   record[0] = kMagic;
   std::memcpy(record + 1, s.templ.data(), 11);
   record[12] = static_cast<uint8_t>(s.mask);
-  record[13] = s.at_root ? 1 : 0;
+  record[13] = static_cast<uint8_t>((s.at_root ? 1 : 0) | (s.no_attributes ? 2 : 0));
   uint32_t n = dir_number(s.dir);
   for (int i = 0; i < 4; ++i) record[14 + i] = static_cast<uint8_t>(n >> (8 * i));
 }
@@ -66,7 +69,8 @@ bool load_state(const uint8_t* record, SearchState* s) {
   s->mask = record[12];
   s->position = 0;
   for (int i = 0; i < 3; ++i) s->position |= static_cast<std::size_t>(record[18 + i]) << (8 * i);
-  s->at_root = record[13] != 0;
+  s->at_root = (record[13] & 1) != 0;
+  s->no_attributes = (record[13] & 2) != 0;
   s->last.assign(reinterpret_cast<const char*>(record + 30), strnlen(reinterpret_cast<const char*>(record + 30), 12));
   return true;
 }
@@ -121,6 +125,12 @@ bool next_name(const Listing& l, SearchState& s, bool dots, std::string* name, c
   return true;
 }
 
+// What the host's file mode says of the attributes: read-only, directory.
+uint8_t mode_attributes(const HostStat& st) {
+  if (st.type == HostStat::Type::kDirectory) return kAttrDirectory;
+  return (st.mode & S_IWUSR) ? 0 : kAttrReadOnly;
+}
+
 int advance(SearchState& s, uint8_t* record) {
   std::shared_ptr<const Listing> l;
   // A search going on takes the listing it has just used as it stands;
@@ -139,7 +149,9 @@ int advance(SearchState& s, uint8_t* record) {
     int gone = host().stat(path, &st);
     if (gone == ENOENT || gone == ENOTDIR) continue;  // gone since the listing was read
     if (gone) return from_errno(gone, HostOp::kLookup);  // the disk fails: the search ends here
-    uint8_t attr = entry ? attributes_of(path, st) : static_cast<uint8_t>(kAttrDirectory);
+    uint8_t attr = !entry ? static_cast<uint8_t>(kAttrDirectory)
+                   : s.no_attributes ? mode_attributes(st)
+                                     : attributes_of(path, st);
     if ((attr & kAttrHidden) && !(s.mask & kAttrHidden)) continue;
     if ((attr & kAttrSystem) && !(s.mask & kAttrSystem)) continue;
     if ((attr & kAttrDirectory) && !(s.mask & kAttrDirectory)) continue;
@@ -167,6 +179,7 @@ int find_first(const std::string& pattern, uint16_t mask, uint8_t* record) {
   s.dir = r.dir;
   s.mask = mask;
   s.at_root = r.dir_is_root;
+  s.no_attributes = (mask & kSearchNoAttributes) && (mask & kAttrHidden) && (mask & kAttrSystem);
   store_state(record, s);
   return advance(s, record);
 }

@@ -21,7 +21,9 @@
 
 namespace {
 
-constexpr int16_t kFilesOnly = 7;  // read-only, hidden and system files; no directories
+// Read-only, hidden and system files, no directories; their attribute bytes
+// are never looked at, so the search need not read them.
+constexpr int16_t kFilesOnly = 7 | dos::kSearchNoAttributes;
 constexpr int16_t kNoMoreFiles = 18;
 const char kBatchFile[] = "QNRC.BAT ";
 
