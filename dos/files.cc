@@ -1,8 +1,10 @@
 // Handles and file operations with DOS error codes.
 #include <fcntl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include "dos/internal.h"
@@ -29,16 +31,27 @@ struct OpenFile {
   int64_t position = 0;
 };
 
-std::vector<OpenFile> g_files;
+// The handle table is shared by every thread. Its room for every handle is
+// taken at the start, so an entry never moves; taking and giving back an
+// entry, and finding one by its handle, hold the mutex, and an entry is then
+// used only by the thread that holds its handle.
+std::mutex g_files_mutex;
+std::vector<OpenFile> g_files = [] {
+  std::vector<OpenFile> files;
+  files.reserve(kMaxFiles);
+  return files;
+}();
 
 OpenFile* lookup(Handle h) {
   if (h < kFirstHandle) return nullptr;
   std::size_t i = h - kFirstHandle;
+  std::lock_guard<std::mutex> lock(g_files_mutex);
   if (i >= g_files.size() || !g_files[i].used) return nullptr;
   return &g_files[i];
 }
 
 int allocate(const OpenFile& f, Handle* h) {
+  std::lock_guard<std::mutex> lock(g_files_mutex);
   for (std::size_t i = 0; i < g_files.size(); ++i) {
     if (!g_files[i].used) {
       g_files[i] = f;
@@ -85,7 +98,10 @@ void mark_archive(const std::string& host_path) {
   if (!(a & kAttrArchive)) write_attributes(host_path, st, static_cast<uint8_t>(a | kAttrArchive));
 }
 
-void release(OpenFile* f) { *f = OpenFile{}; }
+void release(OpenFile* f) {
+  std::lock_guard<std::mutex> lock(g_files_mutex);
+  *f = OpenFile{};
+}
 
 // Opening for reading a name of the simple form (exact host directory names,
 // the file's host name in upper case) costs one open and one fstat: the open
@@ -281,7 +297,7 @@ int create_work_file(const std::string& name, Handle* handle) {
   err = check_replaceable(r);
   if (err) return err;
   // A dot-name is not a DOS name: no search shows the work file.
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   std::string prefix = r.dir == "/" ? "" : r.dir;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[64];

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -29,14 +30,25 @@ struct SearchState {
   std::size_t position = 0;  // where the listing goes on after it; 0 unknown
 };
 
-// Directories searched so far, numbered from 1.
+// Directories searched so far, numbered from 1; shared by every thread, so
+// each look at the table takes the mutex.
+std::mutex g_dirs_mutex;
 std::vector<std::string> g_dirs;
 std::unordered_map<std::string, uint32_t> g_dir_numbers;
 
 uint32_t dir_number(const std::string& dir) {
+  std::lock_guard<std::mutex> lock(g_dirs_mutex);
   auto [it, added] = g_dir_numbers.emplace(dir, static_cast<uint32_t>(g_dirs.size() + 1));
   if (added) g_dirs.push_back(dir);
   return it->second;
+}
+
+// The directory numbered `n`; false for a number never given.
+bool dir_of_number(uint32_t n, std::string* dir) {
+  std::lock_guard<std::mutex> lock(g_dirs_mutex);
+  if (n == 0 || n > g_dirs.size()) return false;
+  *dir = g_dirs[n - 1];
+  return true;
 }
 
 // Reserved bytes: 0 'Q', 1-11 template, 12 mask, 13 at root, 14-17 directory,
@@ -63,8 +75,7 @@ bool load_state(const uint8_t* record, SearchState* s) {
   if (record[0] != kMagic) return false;
   uint32_t n = 0;
   for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(record[14 + i]) << (8 * i);
-  if (n == 0 || n > g_dirs.size()) return false;
-  s->dir = g_dirs[n - 1];
+  if (!dir_of_number(n, &s->dir)) return false;
   s->templ.assign(reinterpret_cast<const char*>(record + 1), 11);
   s->mask = record[12];
   s->position = 0;

@@ -16,6 +16,7 @@
 #include "toolkit/filecrc.h"
 #include "toolkit/fileio.h"
 #include "toolkit/filespec.h"
+#include "toolkit/parallel.h"
 #include "toolkit/program.h"
 #include "toolkit/search.h"
 
@@ -41,6 +42,7 @@ struct Side {
   std::vector<Entry> entries;
   std::unordered_map<std::string, std::size_t> by_name;
   bool complete = false;  // the search ran to its end, not into a disk failure
+  int16_t search_error = 0;  // the first search's error: the directory could not be listed
 };
 
 enum class Action { kCopy, kDelete, kRunBatch };
@@ -104,26 +106,38 @@ void read_command_line(State& state, const qn::CommandLine& command) {
   state.delete_flag = switches.del;
 }
 
-// Every file of the side's directory with its CRC; a file that cannot be read
-// costs a beep. A directory without files, or one that cannot be searched,
-// ends the program through the reporter before anything is acted on.
+// Every file of the side's directory with its CRC. Shows nothing: the two
+// sides are scanned at once, and report_scan then shows what a scan met.
 void scan_directory(Side& side) {
   std::string record = qn::new_search_record();
   int16_t error = 0;
   qn::FINDFRST(record, side.path + "*.*", kFilesOnly, error);
-  if (error > 0) qn::ERREXIT(qn::MessageTable::kBase, error);
+  if (error > 0) {
+    side.search_error = error;
+    return;
+  }
   while (error == 0) {
     Entry entry;
     entry.name = qn::FNAME(record);
     int16_t crc_error = 0;
     qn::FILECRC(side.path + entry.name, entry.crc, crc_error);
     entry.crc_taken = crc_error == 0;
-    if (!entry.crc_taken) qn::beep();
     side.by_name.emplace(entry.name, side.entries.size());  // the first of a name wins
     side.entries.push_back(std::move(entry));
     qn::FINDNEXT(record, error);
   }
   side.complete = error == kNoMoreFiles;
+}
+
+// What the scan of one side met, as a scan alone would show it: a directory
+// without files, or one that cannot be searched, ends the program through
+// the reporter before anything is acted on; each file that could not be read
+// costs a beep.
+void report_scan(const Side& side) {
+  if (side.search_error > 0) qn::ERREXIT(qn::MessageTable::kBase, side.search_error);
+  for (const Entry& entry : side.entries) {
+    if (!entry.crc_taken) qn::beep();
+  }
 }
 
 Action chosen_action(const State& state) {
@@ -178,8 +192,11 @@ void compare_and_act(State& state) {
 int run(const qn::CommandLine& command) {
   State state;
   read_command_line(state, command);
-  scan_directory(state.source);
-  scan_directory(state.target);
+  // Both sides are read at once, then what each scan met is shown source
+  // first, so the beeps and the reporter come as from one scan after the other.
+  qn::run_both([&] { scan_directory(state.source); }, [&] { scan_directory(state.target); });
+  report_scan(state.source);
+  report_scan(state.target);
   compare_and_act(state);
   return state.failed ? qn::kExitOperationFailed : qn::kExitDone;
 }

@@ -4,6 +4,7 @@
 // through the reporter, the two-page help and its key waits).
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -207,7 +208,7 @@ class DirectoryFailsMidwayHost : public dos::ProxyHost {
 
  private:
   std::string drive_, dir_, seen_;
-  bool failing_ = false;
+  std::atomic<bool> failing_{false};  // the comparers may scan both sides at once
 };
 
 // Runs a program's body in this process over the drive of `tree`, with the
