@@ -88,20 +88,26 @@ class PosixHost final : public Host {
   }
 
   int read_dir(const std::string& path, std::vector<HostDirEntry>* entries) override {
+    entries->clear();
+    return read_dir_visit(
+        path, [](void* ctx, HostDirEntry& e) { static_cast<std::vector<HostDirEntry>*>(ctx)->push_back(std::move(e)); },
+        entries);
+  }
+
+  int read_dir_visit(const std::string& path, DirVisitor visit, void* ctx) override {
     DIR* d = ::opendir(path.c_str());
     if (!d) return errno;
-    entries->clear();
-    errno = 0;
-    while (struct dirent* e = ::readdir(d)) {
-      HostDirEntry entry;
-      entry.name = e->d_name;
-      if (entry.name == "." || entry.name == "..") continue;
-      if (e->d_type == DT_REG) {
-        entry.type = HostStat::Type::kRegular;
-      } else if (e->d_type == DT_DIR) {
-        entry.type = HostStat::Type::kDirectory;
-      }
-      entries->push_back(std::move(entry));
+    HostDirEntry entry;
+    for (;;) {
+      errno = 0;
+      struct dirent* e = ::readdir(d);
+      if (!e) break;
+      if (e->d_name[0] == '.' && (!e->d_name[1] || (e->d_name[1] == '.' && !e->d_name[2]))) continue;
+      entry.name.assign(e->d_name);
+      entry.type = e->d_type == DT_REG   ? HostStat::Type::kRegular
+                   : e->d_type == DT_DIR ? HostStat::Type::kDirectory
+                                         : HostStat::Type::kOther;
+      visit(ctx, entry);
     }
     int err = errno;
     ::closedir(d);

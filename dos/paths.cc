@@ -171,34 +171,50 @@ void note_folded(Listing& l, const std::string& name) {
   if (it == l.folded.end() || name < it->second) l.folded[key] = name;
 }
 
+// Reading a directory keeps only its visible entries, gathered in blocks
+// (no block is ever copied to grow) and then moved into one vector of
+// exactly their number: a directory of many invisible names costs memory
+// for the visible ones only, and the peak stays near two entries' worth per
+// visible name.
+struct Gathering {
+  const std::string* dir;
+  Listing* listing;
+  std::vector<std::vector<DosEntry>> blocks;
+  std::size_t count = 0;
+  static constexpr std::size_t kBlock = 16384;
+};
+
+void gather(void* ctx, HostDirEntry& e) {
+  auto& g = *static_cast<Gathering*>(ctx);
+  if (e.type == HostStat::Type::kOther) {
+    // A link or an unknown type: follow it; dangling links, FIFOs, sockets
+    // and devices stay invisible.
+    HostStat st;
+    if (host().stat(*g.dir + "/" + e.name, &st) != 0) return;
+    e.type = st.type;
+  }
+  if (e.type == HostStat::Type::kOther) return;
+  if (e.type == HostStat::Type::kDirectory) note_folded(*g.listing, e.name);
+  if (!is_dos_name(upper_ascii(e.name))) return;
+  if (g.blocks.empty() || g.blocks.back().size() == Gathering::kBlock) {
+    g.blocks.emplace_back();
+    g.blocks.back().reserve(Gathering::kBlock);
+  }
+  g.blocks.back().push_back(DosEntry{std::move(e.name), e.type == HostStat::Type::kDirectory, false});
+  ++g.count;
+}
+
 int build(const std::string& dir, CachedDir& c) {
-  std::vector<HostDirEntry> entries;
-  int err = host().read_dir(dir, &entries);
-  if (err) return from_errno(err, HostOp::kLookup);
   auto l = std::make_shared<Listing>();
+  Gathering g{&dir, l.get(), {}, 0};
+  int err = host().read_dir_visit(dir, gather, &g);
+  if (err) return from_errno(err, HostOp::kLookup);
   c.others.clear();
-  // Types first (a link or an unknown type is followed: dangling links,
-  // FIFOs, sockets and devices stay invisible), then the visible ones counted
-  // so that the vector is allocated once, at its size.
-  std::size_t visible = 0;
-  for (auto& e : entries) {
-    if (e.type == HostStat::Type::kOther) {
-      HostStat st;
-      if (host().stat(dir + "/" + e.name, &st) == 0) e.type = st.type;
-    }
-    if (e.type == HostStat::Type::kDirectory) note_folded(*l, e.name);
-    if (e.type != HostStat::Type::kOther && is_dos_name(upper_ascii(e.name))) {
-      ++visible;
-    } else {
-      e.type = HostStat::Type::kOther;
-    }
+  l->entries.reserve(g.count);
+  for (auto& block : g.blocks) {
+    for (auto& e : block) l->entries.push_back(std::move(e));
+    std::vector<DosEntry>().swap(block);
   }
-  l->entries.reserve(visible);
-  for (auto& e : entries) {
-    if (e.type == HostStat::Type::kOther) continue;
-    l->entries.push_back(DosEntry{std::move(e.name), e.type == HostStat::Type::kDirectory, false});
-  }
-  std::vector<HostDirEntry>().swap(entries);
   std::sort(l->entries.begin(), l->entries.end(), less_folded);
   // Host names that fold to one DOS name: the one it denotes stays, the
   // others are kept aside.
