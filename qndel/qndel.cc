@@ -118,7 +118,7 @@ void ask(State& state, const std::string& name) {
 void find_matching_files(State& state) {
   std::string record = qn::new_search_record();
   int16_t error = 0;
-  qn::FINDFRST(record, state.spec, kEveryFile, error);
+  qn::FINDFRST(record, state.spec, kEveryFile | dos::kSearchNoAttributes, error);  // names only
   if (error > 0) qn::ERREXIT(qn::MessageTable::kQndel, error);
   while (error == 0) {
     state.names.push_back(qn::FNAME(record));

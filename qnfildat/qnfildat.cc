@@ -20,7 +20,9 @@
 
 namespace {
 
-constexpr int16_t kFilesOnly = 7;  // read-only, hidden and system files; no directories
+// Read-only, hidden and system files, no directories; only names and dates
+// are looked at, so the search need not read attributes.
+constexpr int16_t kFilesOnly = 7 | dos::kSearchNoAttributes;
 constexpr int16_t kNoMoreFiles = 18;
 const char kBatchFile[] = "QNFD.BAT ";
 

@@ -98,7 +98,7 @@ void complete_settings(State& state) {
 void collect_names(State& state) {
   std::string record = qn::new_search_record();
   int16_t error = 0;
-  qn::FINDFRST(record, state.pattern, kEveryFile, error);
+  qn::FINDFRST(record, state.pattern, kEveryFile | dos::kSearchNoAttributes, error);  // names only
   if (error > 0) qn::ERREXIT(qn::MessageTable::kBase, error);
   while (error == 0) {
     state.names.push_back(qn::FNAME(record));

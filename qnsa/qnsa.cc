@@ -56,7 +56,7 @@ void find_path_part(State& state) { state.path = qn::directory_prefix(state.spec
 void strip_attributes(State& state) {
   std::string record = qn::new_search_record();
   int16_t error = 0;
-  qn::FINDFRST(record, state.spec, kEveryFile, error);
+  qn::FINDFRST(record, state.spec, kEveryFile | dos::kSearchNoAttributes, error);  // names only
   if (error > 0) qn::ERREXIT(qn::MessageTable::kQnsa, error);
   while (error == 0) {
     ++state.count;
