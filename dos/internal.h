@@ -37,13 +37,21 @@ int from_errno(int err, HostOp op);
 
 // ---- Directory cache ---------------------------------------------------------
 
-// One visible entry: its host name (the DOS name is that name in upper case).
-// DOS names fit the string's own storage, so an entry costs 40 bytes and no
-// allocation of its own.
+// One visible entry: its host name (the DOS name is that name in upper case,
+// so the host name has a DOS name's length, at most 12 bytes, and is kept in
+// the entry itself: 15 bytes an entry, no allocation of its own).
 struct DosEntry {
-  std::string host_name;
+  char name_bytes[12] = {};
+  uint8_t name_size = 0;
   bool directory = false;
   bool removed = false;  // deleted by the layer since the directory was read
+
+  DosEntry() = default;
+  DosEntry(std::string_view host_name, bool is_directory) : directory(is_directory) {
+    name_size = static_cast<uint8_t>(host_name.size() < sizeof name_bytes ? host_name.size() : sizeof name_bytes);
+    for (std::size_t i = 0; i < name_size; ++i) name_bytes[i] = host_name[i];
+  }
+  std::string_view host_name() const { return {name_bytes, name_size}; }
 };
 
 // Byte order of two names folded to upper case (ASCII letters only): the

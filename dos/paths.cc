@@ -146,12 +146,19 @@ unsigned char fold(char c) {
   return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
 }
 
-bool less_folded(const DosEntry& a, const DosEntry& b) { return compare_folded(a.host_name, b.host_name) < 0; }
+bool less_folded(const DosEntry& a, const DosEntry& b) { return compare_folded(a.host_name(), b.host_name()) < 0; }
 
 // Of two host names with the same DOS name, the one it denotes: the exact
 // upper-case one, else the smaller by bytes.
-bool denotes_rather(const std::string& a, const std::string& b) {
-  bool a_upper = upper_ascii(a) == a, b_upper = upper_ascii(b) == b;
+bool is_upper(std::string_view name) {
+  for (char ch : name) {
+    if (ch >= 'a' && ch <= 'z') return false;
+  }
+  return true;
+}
+
+bool denotes_rather(std::string_view a, std::string_view b) {
+  bool a_upper = is_upper(a), b_upper = is_upper(b);
   if (a_upper != b_upper) return a_upper;
   return a < b;
 }
@@ -159,9 +166,9 @@ bool denotes_rather(const std::string& a, const std::string& b) {
 // The entry for `key` in the sorted vector (removed or not), or nullptr.
 DosEntry* vector_slot(Listing& l, const std::string& key) {
   auto it = std::lower_bound(l.entries.begin(), l.entries.end(), key, [](const DosEntry& e, const std::string& k) {
-    return compare_folded(e.host_name, k) < 0;
+    return compare_folded(e.host_name(), k) < 0;
   });
-  if (it == l.entries.end() || compare_folded(it->host_name, key) != 0) return nullptr;
+  if (it == l.entries.end() || compare_folded(it->host_name(), key) != 0) return nullptr;
   return &*it;
 }
 
@@ -200,7 +207,7 @@ void gather(void* ctx, HostDirEntry& e) {
     g.blocks.emplace_back();
     g.blocks.back().reserve(Gathering::kBlock);
   }
-  g.blocks.back().push_back(DosEntry{std::move(e.name), e.type == HostStat::Type::kDirectory, false});
+  g.blocks.back().emplace_back(e.name, e.type == HostStat::Type::kDirectory);
   ++g.count;
 }
 
@@ -222,13 +229,13 @@ int build(const std::string& dir, CachedDir& c) {
   std::size_t out = 0;
   for (std::size_t i = 0; i < v.size();) {
     std::size_t j = i + 1;
-    while (j < v.size() && compare_folded(v[i].host_name, v[j].host_name) == 0) ++j;
+    while (j < v.size() && compare_folded(v[i].host_name(), v[j].host_name()) == 0) ++j;
     std::size_t best = i;
     for (std::size_t k = i + 1; k < j; ++k) {
-      if (denotes_rather(v[k].host_name, v[best].host_name)) best = k;
+      if (denotes_rather(v[k].host_name(), v[best].host_name())) best = k;
     }
     if (j - i > 1) {
-      auto& aside = c.others[upper_ascii(v[i].host_name)];
+      auto& aside = c.others[upper_ascii(std::string(v[i].host_name()))];
       for (std::size_t k = i; k < j; ++k) {
         if (k != best) aside.push_back(v[k]);
       }
@@ -275,14 +282,14 @@ const DosEntry* Listing::next(const std::string& after, const std::string& prefi
   // Where the last entry returned stood, if it is still there; else a binary
   // search. Names that match start with `prefix`: begin there.
   std::size_t i = *position;
-  if (!(i > 0 && i <= entries.size() && compare_folded(entries[i - 1].host_name, after) == 0)) {
+  if (!(i > 0 && i <= entries.size() && compare_folded(entries[i - 1].host_name(), after) == 0)) {
     bool at_prefix = !prefix.empty() && compare_folded(after, prefix) < 0;
     std::string_view from = at_prefix ? std::string_view(prefix) : std::string_view(after);
     auto it = std::lower_bound(entries.begin(), entries.end(), from, [](const DosEntry& e, std::string_view k) {
-      return compare_folded(e.host_name, k) < 0;
+      return compare_folded(e.host_name(), k) < 0;
     });
     if (!at_prefix) {
-      while (it != entries.end() && compare_folded(it->host_name, after) <= 0) ++it;
+      while (it != entries.end() && compare_folded(it->host_name(), after) <= 0) ++it;
     }
     i = static_cast<std::size_t>(it - entries.begin());
   }
@@ -291,11 +298,11 @@ const DosEntry* Listing::next(const std::string& after, const std::string& prefi
   auto a = added.upper_bound(after);
   if (a != added.end() && !prefix.empty() && a->first < prefix) a = added.lower_bound(prefix);
   bool from_added = false;
-  if (a != added.end() && (!best || compare_folded(a->first, best->host_name) < 0)) {
+  if (a != added.end() && (!best || compare_folded(a->first, best->host_name()) < 0)) {
     best = &a->second;
     from_added = true;
   }
-  if (!best || compare_folded(std::string_view(best->host_name).substr(0, prefix.size()), prefix) != 0) {
+  if (!best || compare_folded(std::string_view(best->host_name()).substr(0, prefix.size()), prefix) != 0) {
     return nullptr;
   }
   *position = from_added ? 0 : i + 1;
@@ -338,7 +345,7 @@ void note_created(const std::string& host_dir, const std::string& host_name, boo
   if (directory) note_folded(l, host_name);
   std::string key = upper_ascii(host_name);
   if (is_dos_name(key)) {
-    DosEntry entry{host_name, directory, false};
+    DosEntry entry(host_name, directory);
     DosEntry* slot = vector_slot(l, key);
     if (!slot || slot->removed) {
       auto a = l.added.find(key);
@@ -348,7 +355,7 @@ void note_created(const std::string& host_dir, const std::string& host_name, boo
       l.added.emplace(key, std::move(entry));
     } else if (slot->removed) {
       *slot = std::move(entry);
-    } else if (denotes_rather(host_name, slot->host_name)) {
+    } else if (denotes_rather(host_name, slot->host_name())) {
       c.others[key].push_back(std::move(*slot));
       *slot = std::move(entry);
     } else {
@@ -373,13 +380,13 @@ void note_removed(const std::string& host_dir, const std::string& host_name) {
     slot = a == l.added.end() ? nullptr : &a->second;
     in_added = slot != nullptr;
   }
-  if (slot && slot->host_name == host_name) {
+  if (slot && slot->host_name() == host_name) {
     if (others != c.others.end() && !others->second.empty()) {
       // The next host name with this DOS name comes forward.
       auto& v = others->second;
       auto best = v.begin();
       for (auto o = v.begin(); o != v.end(); ++o) {
-        if (denotes_rather(o->host_name, best->host_name)) best = o;
+        if (denotes_rather(o->host_name(), best->host_name())) best = o;
       }
       *slot = std::move(*best);
       v.erase(best);
@@ -391,7 +398,7 @@ void note_removed(const std::string& host_dir, const std::string& host_name) {
   } else if (others != c.others.end()) {
     auto& v = others->second;
     for (auto o = v.begin(); o != v.end(); ++o) {
-      if (o->host_name == host_name) {
+      if (o->host_name() == host_name) {
         v.erase(o);
         break;
       }
@@ -524,9 +531,9 @@ int resolve_file(const std::string& name, Resolved* r) {
   err = listing(r->dir, &l);
   if (err) return err;
   const DosEntry* found = l->find(key);
-  if (found && host().stat(prefix + "/" + found->host_name, &st) == 0 && st.type != HostStat::Type::kOther) {
+  if (found && host().stat(prefix + "/" + std::string(found->host_name()), &st) == 0 && st.type != HostStat::Type::kOther) {
     r->exists = true;
-    r->host = prefix + "/" + found->host_name;
+    r->host = prefix + "/" + std::string(found->host_name());
     r->st = st;
     return kOk;
   }

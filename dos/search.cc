@@ -117,7 +117,7 @@ bool next_name(const Listing& l, SearchState& s, bool dots, std::string* name, c
   std::string prefix = fixed_prefix(s.templ);
   std::size_t position = s.position;
   const DosEntry* found = l.next(s.last, prefix, &position);
-  std::string candidate = found ? upper_ascii(found->host_name) : std::string();
+  std::string candidate = found ? upper_ascii(std::string(found->host_name())) : std::string();
   static const std::string kDot = ".", kDotDot = "..";
   if (dots) {
     for (const std::string* d : {&kDot, &kDotDot}) {
@@ -156,7 +156,7 @@ int advance(SearchState& s, uint8_t* record) {
     s.last = name;
     if (!template_matches(s.templ, name)) continue;
     HostStat st;
-    std::string path = entry ? prefix + "/" + entry->host_name : (name == "." ? s.dir : s.dir + "/..");
+    std::string path = entry ? prefix + "/" + std::string(entry->host_name()) : (name == "." ? s.dir : s.dir + "/..");
     int gone = host().stat(path, &st);
     if (gone == ENOENT || gone == ENOTDIR) continue;  // gone since the listing was read
     if (gone) return from_errno(gone, HostOp::kLookup);  // the disk fails: the search ends here
