@@ -30,9 +30,9 @@
 # A quick run: RUNS=3 BIG_MIB=128 SMALL_FILES=2000 DIR_SIZES="1000 10000" scripts/bench.sh
 #
 # Needs cmake and a compiler (scripts/deps.sh installs them); it installs
-# nothing itself. Uses hyperfine's way of warming up but its own timing:
-# hyperfine runs each command's rounds back to back, which on a shared
-# machine puts different loads on the two sides of a ratio.
+# nothing itself. It times the rounds itself, also where hyperfine is
+# installed: hyperfine runs each command's rounds back to back, which on a
+# shared machine puts different loads on the two sides of a ratio.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 checkout=$PWD
@@ -137,7 +137,7 @@ peak_kib() {
 }
 
 export bin work
-echo "# Benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, RUNS=$RUNS"
+echo "Benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, RUNS=$RUNS"
 
 # ---- qncrc against the read floor ---------------------------------------------
 
