@@ -5,7 +5,11 @@
 
 namespace dos {
 namespace {
-CriticalHandler g_handler;
+// One handler per thread: a critical error is reported to the handler the
+// thread that met it installed, so two threads (the comparer's two scans)
+// each learn of their own failures, and a guard ending on one thread never
+// takes away the handler of another.
+thread_local CriticalHandler g_handler;
 }
 
 CriticalHandler set_critical_handler(CriticalHandler handler) {

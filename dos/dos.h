@@ -77,6 +77,13 @@ constexpr std::size_t kSearchRecordSize = 64;
 // in `record`. Returns 0, 2 (bad name), 3 (bad path or drive), 18 (no match)
 // or kFailOnCritical. Entries come in ascending order of their DOS names.
 int find_first(const std::string& pattern, uint16_t mask, uint8_t* record);
+// A mask bit beyond DOS's own: the caller never looks at the attribute byte
+// of the entries found, so the layer need not read the attributes the host
+// keeps beside each file. It takes effect only with both the hidden and the
+// system bit in the mask (nothing is then left out for its attributes); the
+// attribute byte then holds only the read-only and directory bits, which
+// the host's file mode gives.
+constexpr uint16_t kSearchNoAttributes = 0x100;
 // Moves the search in `record` to the next entry; 18 at the end.
 int find_next(uint8_t* record);
 
@@ -250,8 +257,10 @@ Key key_read(KeyWait wait);
 // signals).
 void terminal_restore();
 
-// Forgets cached directory listings (for tests that change the tree behind
-// the layer's back within one process).
+// Forgets what the layer learnt of the host: the drive table, which is
+// otherwise built once per run from the environment, and the cached
+// directory listings (for tests that change the mapping or the tree behind
+// the layer's back within one process). Installing a host does the same.
 void forget_directory_cache();
 
 }  // namespace dos

@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <set>
+#include <mutex>
 #include <vector>
 
 #include "dos/internal.h"
@@ -24,18 +26,34 @@ struct OpenFile {
   bool writable = false;
   bool written = false;
   bool work = false;  // a work file waiting to replace another
+  // A file opened for reading only: its size at the open and the bytes read
+  // so far, so that a short host read at that size is known as the end
+  // without one more read.
+  int64_t size_at_open = -1;
+  int64_t position = 0;
 };
 
-std::vector<OpenFile> g_files;
+// The handle table is shared by every thread. Its room for every handle is
+// taken at the start, so an entry never moves; taking and giving back an
+// entry, and finding one by its handle, hold the mutex, and an entry is then
+// used only by the thread that holds its handle.
+std::mutex g_files_mutex;
+std::vector<OpenFile> g_files = [] {
+  std::vector<OpenFile> files;
+  files.reserve(kMaxFiles);
+  return files;
+}();
 
 OpenFile* lookup(Handle h) {
   if (h < kFirstHandle) return nullptr;
   std::size_t i = h - kFirstHandle;
+  std::lock_guard<std::mutex> lock(g_files_mutex);
   if (i >= g_files.size() || !g_files[i].used) return nullptr;
   return &g_files[i];
 }
 
 int allocate(const OpenFile& f, Handle* h) {
+  std::lock_guard<std::mutex> lock(g_files_mutex);
   for (std::size_t i = 0; i < g_files.size(); ++i) {
     if (!g_files[i].used) {
       g_files[i] = f;
@@ -84,7 +102,42 @@ void mark_archive(const std::string& host_path) {
   if (!(a & kAttrArchive)) write_attributes(host_path, st, static_cast<uint8_t>(a | kAttrArchive));
 }
 
-void release(OpenFile* f) { *f = OpenFile{}; }
+void release(OpenFile* f) {
+  std::lock_guard<std::mutex> lock(g_files_mutex);
+  *f = OpenFile{};
+}
+
+// Opening for reading a name of the simple form (exact host directory names,
+// the file's host name in upper case) costs one open and one fstat: the open
+// goes through no link and never waits (a FIFO), and the fstat shows a
+// regular file. Returns the outcome, or -1 when the name must take the full
+// resolution (any other form, any failure, anything but a regular file), which
+// then decides and reports it exactly as before.
+int open_directly(const std::string& name, uint8_t mode, Handle* handle) {
+  if ((mode & 7) != kAccessRead) return -1;
+  std::string path;
+  if (!direct_file_path(name, &path)) return -1;
+  int fd = -1;
+  int err = host().open(path, O_RDONLY | O_NONBLOCK, 0, &fd);
+  // A disk failure is the answer; anything else (another case, a link in the
+  // way, no such file) is for the full lookup to decide.
+  if (err == EIO) return from_errno(err, HostOp::kOpen);
+  if (err != 0) return -1;
+  HostStat st;
+  if (host().fstat(fd, &st) != 0 || st.type != HostStat::Type::kRegular) {
+    host().close(fd);
+    return -1;
+  }
+  OpenFile f;
+  f.fd = fd;
+  f.host = path;
+  std::size_t slash = path.rfind('/');
+  f.dir.assign(path.data(), slash == 0 ? 1 : slash);
+  f.size_at_open = st.size;
+  err = allocate(f, handle);
+  if (err) host().close(fd);
+  return err;
+}
 
 // Directories whose dead work files this program has already removed.
 std::set<std::string> g_swept;
@@ -117,6 +170,8 @@ void remove_dead_work_files(const std::string& dir) {
 }  // namespace
 
 int open(const std::string& name, uint8_t mode, Handle* handle) {
+  int fast = open_directly(name, mode, handle);
+  if (fast >= 0) return fast;
   Resolved r;
   int err = resolve_file(name, &r);
   if (err) return err;
@@ -137,6 +192,7 @@ int open(const std::string& name, uint8_t mode, Handle* handle) {
   f.host = r.host;
   f.dir = r.dir;
   f.writable = access != kAccessRead;
+  if (!f.writable && r.st.type == HostStat::Type::kRegular) f.size_at_open = r.st.size;
   err = allocate(f, handle);
   if (err) host().close(fd);
   return err;
@@ -182,6 +238,9 @@ int read(Handle handle, void* buffer, std::size_t size, std::size_t* count) {
     if (err) return from_errno(err, HostOp::kRead);
     if (n == 0) break;
     total += n;
+    f->position += static_cast<int64_t>(n);
+    // Short, and at the size the file had when opened: the end of the file.
+    if (total < size && f->size_at_open >= 0 && f->position >= f->size_at_open) break;
   }
   *count = total;
   return kOk;
@@ -300,7 +359,7 @@ int create_work_file(const std::string& name, Handle* handle, Replace replace) {
   if (err) return err;
   remove_dead_work_files(r.dir);
   // A dot-name is not a DOS name: no search shows the work file.
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   std::string prefix = r.dir == "/" ? "" : r.dir;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[64];

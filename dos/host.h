@@ -45,6 +45,18 @@ class Host {
   // passes through a link to a file outside the drive.
   virtual int stat(const std::string& path, HostStat* st) = 0;
   virtual int read_dir(const std::string& path, std::vector<HostDirEntry>* entries) = 0;
+  // Hands the entries of a directory to `visit` one at a time, so that a
+  // caller keeping few of them never holds them all. By default through
+  // read_dir (so a proxy that overrides read_dir is obeyed); the real host
+  // reads the directory as it goes.
+  using DirVisitor = void (*)(void* ctx, HostDirEntry& entry);
+  virtual int read_dir_visit(const std::string& path, DirVisitor visit, void* ctx) {
+    std::vector<HostDirEntry> entries;
+    int err = read_dir(path, &entries);
+    if (err) return err;
+    for (auto& e : entries) visit(ctx, e);
+    return 0;
+  }
   virtual int open(const std::string& path, int flags, mode_t mode, int* fd) = 0;
   virtual int read(int fd, void* buffer, std::size_t size, std::size_t* count) = 0;
   virtual int write(int fd, const void* buffer, std::size_t size, std::size_t* count) = 0;

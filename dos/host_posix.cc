@@ -1,5 +1,7 @@
 // The real host: POSIX calls, the controlling terminal and standard input.
 #include <dirent.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,12 +14,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "dos/dos.h"
 #include "dos/host.h"
 
 extern char** environ;
@@ -125,6 +129,7 @@ int spawn_and_wait(const std::string& program, const std::vector<std::string>& a
   *result = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 255;
   return 0;
 }
+std::atomic<bool> g_no_openat2{false};
 
 class PosixHost final : public Host {
  public:
@@ -136,28 +141,53 @@ class PosixHost final : public Host {
   }
 
   int read_dir(const std::string& path, std::vector<HostDirEntry>* entries) override {
+    entries->clear();
+    return read_dir_visit(
+        path, [](void* ctx, HostDirEntry& e) { static_cast<std::vector<HostDirEntry>*>(ctx)->push_back(std::move(e)); },
+        entries);
+  }
+
+  int read_dir_visit(const std::string& path, DirVisitor visit, void* ctx) override {
     DIR* d = ::opendir(path.c_str());
     if (!d) return errno;
-    entries->clear();
-    errno = 0;
-    while (struct dirent* e = ::readdir(d)) {
-      HostDirEntry entry;
-      entry.name = e->d_name;
-      if (entry.name == "." || entry.name == "..") continue;
-      if (e->d_type == DT_REG) {
-        entry.type = HostStat::Type::kRegular;
-      } else if (e->d_type == DT_DIR) {
-        entry.type = HostStat::Type::kDirectory;
-      }
-      entries->push_back(std::move(entry));
+    HostDirEntry entry;
+    for (;;) {
+      errno = 0;
+      struct dirent* e = ::readdir(d);
+      if (!e) break;
+      if (e->d_name[0] == '.' && (!e->d_name[1] || (e->d_name[1] == '.' && !e->d_name[2]))) continue;
+      entry.name.assign(e->d_name);
+      entry.type = e->d_type == DT_REG   ? HostStat::Type::kRegular
+                   : e->d_type == DT_DIR ? HostStat::Type::kDirectory
+                                         : HostStat::Type::kOther;
+      visit(ctx, entry);
     }
     int err = errno;
     ::closedir(d);
     return err;
   }
 
+  // Through no link at all, in the last component or before it, where the
+  // kernel can say so (openat2): the layer hands over paths it resolved
+  // itself or built from a drive's canonical root, and a link on the way
+  // means the tree changed under it. Older kernels refuse only a link in the
+  // last component.
   int open(const std::string& path, int flags, mode_t mode, int* fd) override {
-    int r = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    flags |= O_CLOEXEC | O_NOFOLLOW;
+    if (!g_no_openat2.load(std::memory_order_relaxed)) {
+      struct open_how how {};
+      how.flags = static_cast<uint64_t>(flags);
+      how.mode = (flags & O_CREAT) ? mode : 0;
+      how.resolve = RESOLVE_NO_SYMLINKS;
+      long r = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+      if (r >= 0) {
+        *fd = static_cast<int>(r);
+        return 0;
+      }
+      if (errno != ENOSYS) return errno;
+      g_no_openat2.store(true, std::memory_order_relaxed);
+    }
+    int r = ::open(path.c_str(), flags, mode);
     if (r < 0) return errno;
     *fd = r;
     return 0;
@@ -435,6 +465,8 @@ Host& host() { return *g_host; }
 Host* set_host(Host* replacement) {
   Host* previous = g_host;
   g_host = replacement ? replacement : &g_posix;
+  // Nothing learnt through the old host (drives, directories) holds.
+  forget_directory_cache();
   return previous;
 }
 

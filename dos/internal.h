@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/dos.h"
@@ -35,22 +37,52 @@ int from_errno(int err, HostOp op);
 
 // ---- Directory cache ---------------------------------------------------------
 
+// One visible entry: its host name (the DOS name is that name in upper case,
+// so the host name has a DOS name's length, at most 12 bytes, and is kept in
+// the entry itself: 15 bytes an entry, no allocation of its own).
 struct DosEntry {
-  std::string host_name;
+  char name_bytes[12] = {};
+  uint8_t name_size = 0;
   bool directory = false;
+  bool removed = false;  // deleted by the layer since the directory was read
+
+  DosEntry() = default;
+  DosEntry(std::string_view host_name, bool is_directory) : directory(is_directory) {
+    name_size = static_cast<uint8_t>(host_name.size() < sizeof name_bytes ? host_name.size() : sizeof name_bytes);
+    for (std::size_t i = 0; i < name_size; ++i) name_bytes[i] = host_name[i];
+  }
+  std::string_view host_name() const { return {name_bytes, name_size}; }
 };
 
-// The DOS view of one host directory: visible entries keyed by DOS name (so
-// in ascending order), and every host name folded to upper case for lookups
-// of directory components.
+// Byte order of two names folded to upper case (ASCII letters only): the
+// order of their DOS names.
+int compare_folded(std::string_view a, std::string_view b);
+
+// The DOS view of one host directory: the visible entries in a vector sorted
+// once by DOS name, plus what the layer itself changed since it read the
+// directory (removals marked in place, new names beside the vector), and
+// every directory's host name folded to upper case for lookups of directory
+// components.
 struct Listing {
-  std::map<std::string, DosEntry> dos;
+  std::vector<DosEntry> entries;
+  std::map<std::string, DosEntry> added;  // by DOS name
   std::map<std::string, std::string> folded;
+
+  // The entry a DOS name denotes, or nullptr.
+  const DosEntry* find(const std::string& key) const;
+  // The first entry whose DOS name is above `after` and starts with `prefix`;
+  // *position (the index in `entries` after the one last returned, 0 when
+  // unknown) lets a search go on without looking its place up again, and is
+  // updated. nullptr when there is none.
+  const DosEntry* next(const std::string& after, const std::string& prefix, std::size_t* position) const;
 };
 
 // The listing of a host directory, rebuilt when the directory changed since
-// it was read. Returns 0 or a DOS error (critical errors already raised).
-int listing(const std::string& host_dir, const Listing** out);
+// it was read; `recheck` false takes a cached listing without asking the host
+// (a search going on in a directory it has just looked at). The listing stays
+// valid while the pointer is held, whatever other threads do. Returns 0 or a
+// DOS error (critical errors already raised).
+int listing(const std::string& host_dir, std::shared_ptr<const Listing>* out, bool recheck = true);
 // Keeps a cached listing in step with a change the layer made itself.
 void note_created(const std::string& host_dir, const std::string& host_name, bool directory);
 void note_removed(const std::string& host_dir, const std::string& host_name);
@@ -93,6 +125,13 @@ int resolve_parent(const std::string& name, Resolved* r);
 // resolve_parent, then looks the last component up as a DOS file name: 2 when
 // it is not a DOS name. A missing entry is not an error here (exists=false).
 int resolve_file(const std::string& name, Resolved* r);
+
+// The host path a name denotes when every directory part is the exact host
+// name and the last component's host name is its DOS name in upper case, as
+// worked out without asking the host; false when the name is not of that
+// simple form. Opening that path through no link, as a regular file, proves
+// the whole resolution in one host call.
+bool direct_file_path(const std::string& name, std::string* host_path);
 
 // ---- Attributes and dates ------------------------------------------------------
 

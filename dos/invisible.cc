@@ -11,7 +11,7 @@ int invisible_files(const std::string& pattern, std::vector<std::string>* names)
   Resolved r;
   int err = resolve_parent(pattern, &r);
   if (err) return err;
-  const Listing* shown = nullptr;
+  std::shared_ptr<const Listing> shown;
   err = listing(r.dir, &shown);
   if (err) return err;
   std::vector<HostDirEntry> entries;
@@ -28,8 +28,8 @@ int invisible_files(const std::string& pattern, std::vector<std::string>* names)
     }
     if (type != HostStat::Type::kRegular) continue;
     // Shown when its DOS name denotes exactly this host file.
-    auto it = shown->dos.find(upper_ascii(e.name));
-    if (it != shown->dos.end() && it->second.host_name == e.name) continue;
+    const DosEntry* entry = shown->find(upper_ascii(e.name));
+    if (entry && entry->host_name() == e.name) continue;
     names->push_back(e.name);
   }
   std::sort(names->begin(), names->end());

@@ -6,7 +6,11 @@
 // name after that one, so any number of searches may be under way, files
 // deleted or created during a search do not disturb it, and nothing is held
 // between calls but the table of directory paths (one entry per directory).
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -21,20 +25,35 @@ struct SearchState {
   std::string templ;
   uint16_t mask = 0;
   bool at_root = false;
+  bool no_attributes = false;  // the attribute byte is never looked at
   std::string last;  // DOS name last returned; "" before the first
+  std::size_t position = 0;  // where the listing goes on after it; 0 unknown
 };
 
-// Directories searched so far, numbered from 1.
+// Directories searched so far, numbered from 1; shared by every thread, so
+// each look at the table takes the mutex.
+std::mutex g_dirs_mutex;
 std::vector<std::string> g_dirs;
 std::unordered_map<std::string, uint32_t> g_dir_numbers;
 
 uint32_t dir_number(const std::string& dir) {
+  std::lock_guard<std::mutex> lock(g_dirs_mutex);
   auto [it, added] = g_dir_numbers.emplace(dir, static_cast<uint32_t>(g_dirs.size() + 1));
   if (added) g_dirs.push_back(dir);
   return it->second;
 }
 
-// Reserved bytes: 0 'Q', 1-11 template, 12 mask, 13 at root, 14-17 directory.
+// The directory numbered `n`; false for a number never given.
+bool dir_of_number(uint32_t n, std::string* dir) {
+  std::lock_guard<std::mutex> lock(g_dirs_mutex);
+  if (n == 0 || n > g_dirs.size()) return false;
+  *dir = g_dirs[n - 1];
+  return true;
+}
+
+// Reserved bytes: 0 'Q', 1-11 template, 12 mask, 13 at root, 14-17 directory,
+// 18-20 the position in the directory's listing after the last name (0 when
+// unknown or too large), a hint that is checked before it is used.
 constexpr uint8_t kMagic = 'Q';
 
 void store_state(uint8_t* record, const SearchState& s) {
@@ -42,20 +61,27 @@ void store_state(uint8_t* record, const SearchState& s) {
   record[0] = kMagic;
   std::memcpy(record + 1, s.templ.data(), 11);
   record[12] = static_cast<uint8_t>(s.mask);
-  record[13] = s.at_root ? 1 : 0;
+  record[13] = static_cast<uint8_t>((s.at_root ? 1 : 0) | (s.no_attributes ? 2 : 0));
   uint32_t n = dir_number(s.dir);
   for (int i = 0; i < 4; ++i) record[14 + i] = static_cast<uint8_t>(n >> (8 * i));
+}
+
+void store_position(uint8_t* record, std::size_t position) {
+  if (position > 0xFFFFFF) position = 0;
+  for (int i = 0; i < 3; ++i) record[18 + i] = static_cast<uint8_t>(position >> (8 * i));
 }
 
 bool load_state(const uint8_t* record, SearchState* s) {
   if (record[0] != kMagic) return false;
   uint32_t n = 0;
   for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(record[14 + i]) << (8 * i);
-  if (n == 0 || n > g_dirs.size()) return false;
-  s->dir = g_dirs[n - 1];
+  if (!dir_of_number(n, &s->dir)) return false;
   s->templ.assign(reinterpret_cast<const char*>(record + 1), 11);
   s->mask = record[12];
-  s->at_root = record[13] != 0;
+  s->position = 0;
+  for (int i = 0; i < 3; ++i) s->position |= static_cast<std::size_t>(record[18 + i]) << (8 * i);
+  s->at_root = (record[13] & 1) != 0;
+  s->no_attributes = (record[13] & 2) != 0;
   s->last.assign(reinterpret_cast<const char*>(record + 30), strnlen(reinterpret_cast<const char*>(record + 30), 12));
   return true;
 }
@@ -85,34 +111,42 @@ std::string fixed_prefix(const std::string& templ) {
 
 // The next DOS name after `last`, the "." and ".." entries included where
 // they are shown.
-bool next_name(const Listing& l, const SearchState& s, bool dots, std::string* name,
-               const DosEntry** entry) {
+bool next_name(const Listing& l, SearchState& s, bool dots, std::string* name, const DosEntry** entry) {
   // Names that match start with the template's fixed part: begin there and
   // stop past them, so a search for one name costs no walk of the directory.
   std::string prefix = fixed_prefix(s.templ);
-  auto it = l.dos.upper_bound(s.last);
-  if (!prefix.empty() && it != l.dos.end() && it->first < prefix) it = l.dos.lower_bound(prefix);
-  const std::string* candidate = nullptr;
-  if (it != l.dos.end() && it->first.compare(0, prefix.size(), prefix) == 0) candidate = &it->first;
+  std::size_t position = s.position;
+  const DosEntry* found = l.next(s.last, prefix, &position);
+  std::string candidate = found ? upper_ascii(std::string(found->host_name())) : std::string();
   static const std::string kDot = ".", kDotDot = "..";
   if (dots) {
     for (const std::string* d : {&kDot, &kDotDot}) {
-      if (*d > s.last && (!candidate || *d < *candidate)) {
+      if (*d > s.last && (!found || *d < candidate)) {
         *name = *d;
         *entry = nullptr;
+        s.position = 0;
         return true;
       }
     }
   }
-  if (!candidate) return false;
-  *name = *candidate;
-  *entry = &it->second;
+  if (!found) return false;
+  *name = std::move(candidate);
+  *entry = found;
+  s.position = position;
   return true;
 }
 
+// What the host's file mode says of the attributes: read-only, directory.
+uint8_t mode_attributes(const HostStat& st) {
+  if (st.type == HostStat::Type::kDirectory) return kAttrDirectory;
+  return (st.mode & S_IWUSR) ? 0 : kAttrReadOnly;
+}
+
 int advance(SearchState& s, uint8_t* record) {
-  const Listing* l = nullptr;
-  int err = listing(s.dir, &l);
+  std::shared_ptr<const Listing> l;
+  // A search going on takes the listing it has just used as it stands;
+  // entries gone since are passed over by the look at each one below.
+  int err = listing(s.dir, &l, s.last.empty());
   if (err) return err == kFileNotFound ? kPathNotFound : err;
   bool dots = (s.mask & kAttrDirectory) && !s.at_root;
   std::string prefix = s.dir == "/" ? "" : s.dir;
@@ -122,9 +156,13 @@ int advance(SearchState& s, uint8_t* record) {
     s.last = name;
     if (!template_matches(s.templ, name)) continue;
     HostStat st;
-    std::string path = entry ? prefix + "/" + entry->host_name : (name == "." ? s.dir : s.dir + "/..");
-    if (host().stat(path, &st) != 0) continue;  // gone since the listing was read
-    uint8_t attr = entry ? attributes_of(path, st) : static_cast<uint8_t>(kAttrDirectory);
+    std::string path = entry ? prefix + "/" + std::string(entry->host_name()) : (name == "." ? s.dir : s.dir + "/..");
+    int gone = host().stat(path, &st);
+    if (gone == ENOENT || gone == ENOTDIR) continue;  // gone since the listing was read
+    if (gone) return from_errno(gone, HostOp::kLookup);  // the disk fails: the search ends here
+    uint8_t attr = !entry ? static_cast<uint8_t>(kAttrDirectory)
+                   : s.no_attributes ? mode_attributes(st)
+                                     : attributes_of(path, st);
     if ((attr & kAttrHidden) && !(s.mask & kAttrHidden)) continue;
     if ((attr & kAttrSystem) && !(s.mask & kAttrSystem)) continue;
     if ((attr & kAttrDirectory) && !(s.mask & kAttrDirectory)) continue;
@@ -134,6 +172,7 @@ int advance(SearchState& s, uint8_t* record) {
                         ? (st.size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.size))
                         : 0;
     fill(record, attr, time, date, size, name);
+    store_position(record, s.position);
     return kOk;
   }
   return kNoMoreFiles;
@@ -151,6 +190,7 @@ int find_first(const std::string& pattern, uint16_t mask, uint8_t* record) {
   s.dir = r.dir;
   s.mask = mask;
   s.at_root = r.dir_is_root;
+  s.no_attributes = (mask & kSearchNoAttributes) && (mask & kAttrHidden) && (mask & kAttrSystem);
   store_state(record, s);
   return advance(s, record);
 }

@@ -118,7 +118,7 @@ void ask(State& state, const std::string& name) {
 // its end before the first deletion, so deleting cannot disturb it, and a
 // file made while the user answers is never taken.
 void find_matching_files(State& state) {
-  qn::Matches found = qn::collect_matches(state.spec, qn::kSearchEveryFile, qn::MessageTable::kQndel);
+  qn::Matches found = qn::collect_matches(state.spec, qn::kSearchEveryFileNamesOnly, qn::MessageTable::kQndel);
   state.names = std::move(found.names);
   if (!found.complete()) state.failed = true;  // files that were asked to go may be left
 }

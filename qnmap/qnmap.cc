@@ -112,7 +112,7 @@ void complete_settings(State& state) {
 // Every matching name, in ascending order of bytes. A first search that fails
 // ends the program through the reporter before any file is touched.
 void collect_names(State& state) {
-  qn::Matches found = qn::collect_matches(state.pattern, qn::kSearchEveryFile, qn::MessageTable::kBase);
+  qn::Matches found = qn::collect_matches(state.pattern, qn::kSearchEveryFileNamesOnly, qn::MessageTable::kBase);
   state.names = std::move(found.names);
   state.search_end = found.end_error;
   qn::report_invisible_files(state.pattern);

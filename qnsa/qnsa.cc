@@ -52,7 +52,7 @@ void find_path_part(State& state) { state.path = qn::directory_prefix(state.spec
 // Every matching file is counted, whether or not its attributes could be
 // cleared; a first search that fails ends the program through the reporter.
 void strip_attributes(State& state) {
-  qn::SearchLoop search(state.spec, qn::kSearchEveryFile);
+  qn::SearchLoop search(state.spec, qn::kSearchEveryFileNamesOnly);
   if (search.first_error() > 0) qn::ERREXIT(qn::MessageTable::kQnsa, search.first_error());
   for (; search.found(); search.next()) {
     ++state.count;

@@ -1,63 +1,252 @@
 #!/usr/bin/env bash
-# A benchmark, not a test: how the two directory comparers fare against the
-# plain reading they cannot avoid.
-#   qncrc reads every file of both directories: a tree of about 1 GiB in
-#   2,000 files (1,000 a side, equal, so nothing is copied) against reading
-#   the same bytes with cat.
-#   qnfildat reads only directory entries: a source and a target of 100,000
-#   files each (equal dates, so nothing is copied) against ls -l of both.
-# Each command runs once to warm the caches, then the best of three runs is
-# taken. The tree is made under BENCH_DIR (default: a fresh directory in
-# /tmp) and removed at the end.
+# A benchmark, not a test: the programs against the plain work they cannot
+# avoid, as ratios measured side by side in one run.
+#
+#   qncrc reads every byte of two trees. Its anchor is the read floor
+#   (qnbench read: each file read with 1 MiB read() calls into one buffer);
+#   cat and, where installed, rsync -rcn run beside it. Trees: large files
+#   and many small files of 4-64 KiB, equal on both sides (nothing is
+#   copied), read with one core (taskset -c 0) and with two.
+#   The directory programs read only directory entries. Their anchor is a
+#   readdir + stat walk of the same directory (qnbench walk); each runs on
+#   directories of several sizes, with its peak memory per file.
+#   The name sort is timed against std::sort on shuffled names.
+#
+# The commands of a comparison run interleaved, round after round, after one
+# warm-up round, so that the load of a shared machine falls on all of them
+# alike; each round gives a ratio to the anchor, and the table shows the
+# median ratio with its lowest and highest, the median wall time of the
+# anchor, and the ratio of CPU time (user + system). Absolute times on a
+# shared machine are noise; the ratios are the result.
+#
+# Settings (environment):
+#   RUNS=5                 rounds per comparison
+#   BIG_MIB=1024           MiB of large files per side, in files of BIG_FILE_MIB=64
+#   SMALL_FILES=20000      small files per side
+#   DIR_SIZES="10000 100000 1000000"   files per directory
+#   PARTS="crc dirs sort"  what to run
+#   BENCH_DIR=/tmp         where the trees are made (never the checkout)
+#   BUILD_DIR=build-bench  a Release build of the programs and qnbench
+# A quick run: RUNS=3 BIG_MIB=128 SMALL_FILES=2000 DIR_SIZES="1000 10000" scripts/bench.sh
+#
+# Needs cmake and a compiler (scripts/deps.sh installs them); it installs
+# nothing itself. It times the rounds itself, also where hyperfine is
+# installed: hyperfine runs each command's rounds back to back, which on a
+# shared machine puts different loads on the two sides of a ratio.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+checkout=$PWD
 
-scripts/deps.sh
-build=${BUILD_DIR:-build}
-cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target qncrc qnfildat >/dev/null
-bin=$PWD/$build/bin
+RUNS=${RUNS:-5}
+BIG_MIB=${BIG_MIB:-1024}
+BIG_FILE_MIB=${BIG_FILE_MIB:-64}
+SMALL_FILES=${SMALL_FILES:-20000}
+DIR_SIZES=${DIR_SIZES:-"10000 100000 1000000"}
+PARTS=${PARTS:-"crc dirs sort"}
 
-work=$(mktemp -d "${BENCH_DIR:-/tmp}/qnbench.XXXXXX")
+build=${BUILD_DIR:-build-bench}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j2 --target qncrc qnfildat qnmap qndel qnsa qndmak qnbench >/dev/null
+bin=$(cd "$build/bin" && pwd)
+
+work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/qnbench.XXXXXX")
+case "$work/" in
+  "$checkout"/*)
+    rm -rf "$work"
+    echo "bench: BENCH_DIR must lie outside the checkout" >&2
+    exit 2
+    ;;
+esac
 trap 'rm -rf "$work"' EXIT
 
-# best_of_three COMMAND...: the shortest wall time of three runs, in seconds.
-best_of_three() {
-  "$@" >/dev/null
-  local best="" i start end t
-  for i in 1 2 3; do
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    t=$(((end - start) / 1000))
-    if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-  done
-  awk -v us="$best" 'BEGIN { printf "%.3f", us / 1e6 }'
+have() { command -v "$1" >/dev/null 2>&1; }
+
+# timed COMMAND...: "wall cpu" in seconds; the command's output is dropped
+# and its exit status ignored (some runs end with a message on purpose).
+timed() {
+  local TIMEFORMAT='%3R %3U %3S' t
+  t=$({ time "$@" >/dev/null 2>&1; } 2>&1 || true)
+  awk '{ printf "%s %.3f\n", $1, $2 + $3 }' <<<"$t"
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-echo "Making 2 x 1,000 files of 512 KiB (1000 MiB) ..."
-mkdir "$work/big" "$work/big/SRC" "$work/big/DST"
-head -c $((512 * 1024 * 1000)) /dev/urandom | (cd "$work/big/SRC" && split -b 512K -a 4 -d --additional-suffix=.DAT - F)
-cp -p "$work/big/SRC"/* "$work/big/DST/"
+table_header() {
+  echo
+  echo "| $1 | anchor | ratio (median) | lowest-highest | wall s | anchor wall s | CPU ratio |"
+  echo "|---|---|---|---|---|---|---|"
+}
 
-crc_s=$(DOS_DRIVE_D="$work/big" best_of_three "$bin/qncrc" '/S:D:\SRC' '/T:D:\DST' /C)
-cat_s=$(best_of_three sh -c 'cat "$0"/SRC/* "$0"/DST/*' "$work/big")
-rm -rf "$work/big"
+# compare ANCHOR-LABEL ANCHOR-COMMAND -- LABEL COMMAND [-- LABEL COMMAND]...
+# Commands are strings run by bash -c, with the variables exported below.
+# Each command's median wall time is also kept in $work/walls (label, time).
+compare() {
+  local anchor_label=$1 labels=() cmds=()
+  shift
+  cmds+=("$1")
+  labels+=("$anchor_label")
+  shift
+  while [ $# -gt 0 ]; do
+    [ "$1" = "--" ] && shift
+    labels+=("$1")
+    cmds+=("$2")
+    shift 2
+  done
+  local log="$work/times" round i
+  : >"$log"
+  for i in "${!cmds[@]}"; do bash -c "${cmds[$i]}" >/dev/null 2>&1 || true; done  # warm-up
+  for round in $(seq 1 "$RUNS"); do
+    for i in "${!cmds[@]}"; do
+      echo "$round $i $(timed bash -c "${cmds[$i]}")" >>"$log"
+    done
+  done
+  for i in $(seq 1 $((${#cmds[@]} - 1))); do
+    awk -v k="$i" -v label="${labels[$i]}" -v anchor="${labels[0]}" '
+      function median(a, n,   i, j, t) {
+        for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+        return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+      }
+      $2 == 0 { aw[$1] = $3; ac[$1] = $4 }
+      $2 == k { w[$1] = $3; c[$1] = $4 }
+      END {
+        n = 0
+        for (r in w) {
+          n++
+          ratio[n] = aw[r] > 0 ? w[r] / aw[r] : 0
+          cratio[n] = ac[r] > 0 ? c[r] / ac[r] : 0
+          anchor_wall[n] = aw[r]
+          own_wall[n] = w[r]
+          if (n == 1 || ratio[n] < lo) lo = ratio[n]
+          if (n == 1 || ratio[n] > hi) hi = ratio[n]
+        }
+        own = median(own_wall, n)
+        printf "| %s | %s | %.2f | %.2f-%.2f | %.3f | %.3f | %.2f |\n", label, anchor, median(ratio, n), lo, hi,
+               own, median(anchor_wall, n), median(cratio, n)
+        printf "%s\t%.4f\n", label, own >> walls
+        printf "%s\t%.4f\n", anchor, median(anchor_wall, n) >> walls
+      }' walls="$work/walls" "$log"
+  done
+}
 
-echo "Making 2 x 100,000 empty files ..."
-mkdir "$work/many" "$work/many/SRC" "$work/many/DST"
-for side in SRC DST; do
-  (cd "$work/many/$side" && seq -f 'F%06g.TXT' 1 100000 | xargs touch -d '2001-02-03 04:05:06')
-done
+# peak_kib COMMAND...: the command's peak resident memory in KiB.
+peak_kib() {
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f '%M' -o "$work/peak" "$@" >/dev/null 2>&1 || true
+    cat "$work/peak"
+  else
+    echo 0
+  fi
+}
 
-dat_s=$(DOS_DRIVE_D="$work/many" best_of_three "$bin/qnfildat" '/S:D:\SRC' '/T:D:\DST' /C)
-ls_s=$(best_of_three ls -l "$work/many/SRC" "$work/many/DST")
+export bin work
+echo "Benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, RUNS=$RUNS"
 
-echo
-printf '%-44s %8s s\n' "qncrc, 2,000 files, 1000 MiB:" "$crc_s"
-printf '%-44s %8s s\n' "cat of the same files:" "$cat_s"
-printf '%-44s %8s\n' "ratio qncrc / cat:" "$(ratio "$crc_s" "$cat_s")"
-printf '%-44s %8s s\n' "qnfildat, 2 x 100,000 files:" "$dat_s"
-printf '%-44s %8s s\n' "ls -l of both directories:" "$ls_s"
-printf '%-44s %8s\n' "ratio qnfildat / ls -l:" "$(ratio "$dat_s" "$ls_s")"
+# ---- qncrc against the read floor ---------------------------------------------
+
+crc_tree() {  # crc_tree NAME FILES MIN MAX
+  mkdir -p "$work/$1"
+  "$bin/qnbench" make "$work/$1/SRC" "$2" "$3" "$4"
+  "$bin/qnbench" make "$work/$1/DST" "$2" "$3" "$4"  # the same seed: equal trees
+}
+
+crc_part() {  # crc_part NAME TITLE
+  local tree="$work/$1" rsync_cmd=()
+  export tree
+  table_header "$2"
+  for cores in 1 2; do
+    local pin=""
+    [ "$cores" = 1 ] && pin="taskset -c 0"
+    local extra=(-- "cat, $cores core(s)" "$pin find \"\$tree/SRC\" \"\$tree/DST\" -type f -exec cat {} +")
+    if have rsync; then
+      extra+=(-- "rsync -rcn, $cores core(s)" "$pin rsync -rcn \"\$tree/SRC/\" \"\$tree/DST/\"")
+    fi
+    compare "read floor" "$pin \"\$bin/qnbench\" read \"\$tree/SRC\" \"\$tree/DST\"" \
+      -- "qncrc, $cores core(s)" "cd \"\$tree\" && DOS_DRIVE_D=\"\$tree\" $pin \"\$bin/qncrc\" '/S:D:\\SRC' '/T:D:\\DST' /C" \
+      "${extra[@]}"
+  done
+}
+
+if [[ " $PARTS " == *" crc "* ]]; then
+  echo "Making 2 x $BIG_MIB MiB of large files and 2 x $SMALL_FILES small files ..." >&2
+  big_files=$((BIG_MIB / BIG_FILE_MIB))
+  [ "$big_files" -lt 1 ] && big_files=1
+  crc_tree big "$big_files" $((BIG_FILE_MIB << 20)) $((BIG_FILE_MIB << 20))
+  crc_part big "qncrc, 2 x $big_files files of $BIG_FILE_MIB MiB"
+  rm -rf "$work/big"
+  crc_tree small "$SMALL_FILES" 4096 65536
+  crc_part small "qncrc, 2 x $SMALL_FILES files of 4-64 KiB"
+  rm -rf "$work/small"
+fi
+
+# ---- Directory programs against a readdir + stat walk ---------------------------
+
+if [[ " $PARTS " == *" dirs "* ]]; then
+  mem_lines=()
+  : >"$work/walls"
+  for n in $DIR_SIZES; do
+    echo "Making 2 directories of $n empty files ..." >&2
+    d="$work/dirs$n"
+    mkdir -p "$d/C"
+    "$bin/qnbench" make "$d/A" "$n" 0 0
+    "$bin/qnbench" make "$d/B" "$n" 0 0
+    # Equal dates on both sides: the date comparer copies nothing.
+    find "$d/A" "$d/B" -type f -exec touch -d '2001-02-03 04:05:06' {} +
+    export d
+    env_d="cd \"\$d/C\" && DOS_DRIVE_C=\"\$d/C\" DOS_DRIVE_D=\"\$d\""
+    DOS_DRIVE_C="$d/C" DOS_DRIVE_D="$d" bash -c "cd \"$d/C\" && \"$bin/qnmap\" '/S:D:\\A\\*.*' '/D:C:\\MAP.DAT' /C" >/dev/null 2>&1 || true
+    table_header "directories of $n files"
+    compare "walk of both, $n" "\"\$bin/qnbench\" walk \"\$d/A\" \"\$d/B\"" \
+      -- "qnfildat, 2 x $n" "$env_d \"\$bin/qnfildat\" '/S:D:\\A' '/T:D:\\B' /C"
+    compare "walk, $n" "\"\$bin/qnbench\" walk \"\$d/A\"" \
+      -- "qnmap record pass, $n" "$env_d \"\$bin/qnmap\" '/S:D:\\A\\*.*' '/D:C:\\MAP.DAT' /C" \
+      -- "qnmap delete pass, $n" "$env_d \"\$bin/qnmap\" '/S:D:\\A\\*.*' '/D:C:\\MAP.DAT'" \
+      -- "qndel (no match), $n" "$env_d \"\$bin/qndel\" 'D:\\A\\*.BAK'" \
+      -- "qnsa, $n" "$env_d \"\$bin/qnsa\" 'D:\\A\\*.*'" \
+      -- "qndmak, $n" "$env_d \"\$bin/qndmak\" 'D:\\A\\*.*'"
+    for prog in "qnfildat:/S:D:\\A /T:D:\\B /C" "qnmap:/S:D:\\A\\*.* /D:C:\\MAP.DAT" "qnsa:D:\\A\\*.*" \
+      "qndmak:D:\\A\\*.*"; do
+      name=${prog%%:*}
+      read -r -a args <<<"${prog#*:}"
+      files=$n
+      [ "$name" = qnfildat ] && files=$((2 * n))
+      kib=$(cd "$d/C" && DOS_DRIVE_C="$d/C" DOS_DRIVE_D="$d" peak_kib "$bin/$name" "${args[@]}")
+      mem_lines+=("| $name | $n | $kib | $(awk -v k="$kib" -v f="$files" 'BEGIN { printf "%.0f", k * 1024 / f }') |")
+    done
+    walk_kib=$(peak_kib "$bin/qnbench" walk "$d/A")
+    mem_lines+=("| readdir + stat walk | $n | $walk_kib | - |")
+    rm -rf "$d"
+  done
+  # Growth: each program's median wall time at one size over the one before.
+  sizes=($DIR_SIZES)
+  if [ ${#sizes[@]} -gt 1 ]; then
+    echo
+    echo "| growth of the wall time | $(for ((i = 1; i < ${#sizes[@]}; i++)); do printf '%s to %s | ' "${sizes[i - 1]}" "${sizes[i]}"; done)"
+    echo "|---|$(for ((i = 1; i < ${#sizes[@]}; i++)); do printf -- '---|'; done)"
+    awk -F'\t' -v sizes="$DIR_SIZES" '
+      BEGIN { k = split(sizes, s, " ") }
+      { label = $1; sub(/, [0-9]+$/, "", label); sub(/, 2 x [0-9]+$/, "", label)
+        size = $1; sub(/.*[ ,]/, "", size); t[label, size] = $2; if (!(label in seen)) { seen[label] = 1; order[++m] = label } }
+      END {
+        for (j = 1; j <= m; j++) {
+          line = "| " order[j] " |"
+          for (i = 2; i <= k; i++) {
+            a = t[order[j], s[i - 1]]; b = t[order[j], s[i]]
+            line = line sprintf(" %s |", a > 0 ? sprintf("%.1f", b / a) : "-")
+          }
+          print line
+        }
+      }' "$work/walls"
+  fi
+  echo
+  echo "| peak memory | files | KiB | bytes per file |"
+  echo "|---|---|---|---|"
+  printf '%s\n' "${mem_lines[@]}"
+fi
+
+# ---- The name sort against std::sort ---------------------------------------------
+
+if [[ " $PARTS " == *" sort "* ]]; then
+  read -r ours std ratio lo hi <<<"$("$bin/qnbench" sort 1000000 "$RUNS")"
+  echo
+  echo "| name sort, 1,000,000 shuffled names | std::sort | ratio | name sort lowest-highest s |"
+  echo "|---|---|---|---|"
+  echo "| $ours s | $std s | $ratio | $lo-$hi |"
+fi

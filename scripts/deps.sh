@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, if missing.
 set -euo pipefail
-packages=(cmake make g++ libgtest-dev libgmock-dev zlib1g-dev)
+packages=(cmake make g++ libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev pkgconf)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

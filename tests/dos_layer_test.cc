@@ -245,6 +245,7 @@ TEST_F(DosLayerTest, SearchErrors) {
 
 TEST_F(DosLayerTest, DriveNotReadyAndWriteProtectedRaiseCriticalErrors) {
   setenv("DOS_DRIVE_E", (dir_.path() + "/missing").c_str(), 1);
+  dos::forget_directory_cache();  // the drives are read once per run
   int err = 0;
   search("E:\\*.*", 0x27, &err);
   EXPECT_EQ(err, dos::kFailOnCritical);
@@ -253,6 +254,7 @@ TEST_F(DosLayerTest, DriveNotReadyAndWriteProtectedRaiseCriticalErrors) {
   criticals_.clear();
   dir_.write("RO/A.TXT", "keep");
   setenv("DOS_DRIVE_F", ("ro:" + dir_.at("RO")).c_str(), 1);
+  dos::forget_directory_cache();
   dos::Handle h;
   EXPECT_EQ(dos::create("F:\\NEW.TXT", 0, &h), dos::kFailOnCritical);
   EXPECT_EQ(dos::remove("F:\\A.TXT"), dos::kFailOnCritical);

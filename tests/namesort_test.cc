@@ -81,6 +81,24 @@ TEST(NameSort, LeavesEqualNamesAndTheParallelTableAsBubblePassesDo) {
   }
 }
 
+TEST(NameSort, DistinctNamesAndTheParallelTableAsBubblePassesLeaveThem) {
+  std::mt19937 random(11);
+  for (std::size_t n : {2u, 3u, 64u, 257u, 1000u}) {
+    std::vector<std::string> names;
+    std::vector<int> values;
+    for (std::size_t i = 0; i < n; ++i) {
+      names.push_back("F" + std::to_string(100000 + (i * 7919) % 100003) + (random() % 2 ? ".TXT" : ""));
+      values.push_back(static_cast<int>(i));
+    }
+    std::vector<std::string> expected_names = names;
+    std::vector<int> expected_values = values;
+    bubble_pass_sort(expected_names, expected_values);
+    qn::NAMESORT(names, n, values);
+    ASSERT_EQ(names, expected_names) << n;
+    ASSERT_EQ(values, expected_values) << n;
+  }
+}
+
 TEST(NameSort, InterleavedTableTakesFewExchanges) {
   // Small names at odd places, large ones at even places: bubble passes with
   // halving gaps of a power of two need about n*n/8 exchanges for this.

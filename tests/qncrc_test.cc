@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -97,19 +98,28 @@ class UnreadableFilesHost : public dos::ProxyHost {
  public:
   UnreadableFilesHost(std::string drive, std::vector<std::string> unreadable)
       : ProxyHost(dos::host()), drive_(std::move(drive)), unreadable_(std::move(unreadable)) {}
+  // The two sides are read on two threads: the list of failing handles is
+  // shared.
   int open(const std::string& path, int flags, mode_t mode, int* fd) override {
     int err = inner_.open(path, flags, mode, fd);
     if (err == 0 && std::find(unreadable_.begin(), unreadable_.end(), path) != unreadable_.end()) {
+      std::lock_guard<std::mutex> lock(mutex_);
       failing_fds_.push_back(*fd);
     }
     return err;
   }
   int read(int fd, void* buffer, std::size_t size, std::size_t* count) override {
-    if (std::find(failing_fds_.begin(), failing_fds_.end(), fd) != failing_fds_.end()) return EIO;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (std::find(failing_fds_.begin(), failing_fds_.end(), fd) != failing_fds_.end()) return EIO;
+    }
     return inner_.read(fd, buffer, size, count);
   }
   int close(int fd) override {
-    failing_fds_.erase(std::remove(failing_fds_.begin(), failing_fds_.end(), fd), failing_fds_.end());
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failing_fds_.erase(std::remove(failing_fds_.begin(), failing_fds_.end(), fd), failing_fds_.end());
+    }
     return inner_.close(fd);
   }
   std::string getenv(const std::string& name) override {
@@ -131,6 +141,7 @@ class UnreadableFilesHost : public dos::ProxyHost {
  private:
   std::string drive_;
   std::vector<std::string> unreadable_;
+  std::mutex mutex_;
   std::vector<int> failing_fds_;
 };
 

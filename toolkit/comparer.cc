@@ -13,6 +13,7 @@
 #include "toolkit/filecrc.h"
 #include "toolkit/fileio.h"
 #include "toolkit/filespec.h"
+#include "toolkit/parallel.h"
 #include "toolkit/report.h"
 #include "toolkit/search.h"
 
@@ -22,8 +23,9 @@ namespace {
 // One file of a directory as the search gave it, with what is compared.
 struct Entry {
   std::string name;
-  std::string measure;   // the CRC's four bytes, or the date text
-  bool measured = true;  // false: the file could not be read in full
+  std::string measure;     // the CRC's four bytes, or the date text
+  bool measured = true;    // false: the file could not be read in full
+  int16_t read_error = 0;  // why, when it could not
 };
 
 // One side of the comparison: its path ("" or ending in "\") and its files in
@@ -33,6 +35,8 @@ struct Side {
   std::vector<Entry> entries;
   std::unordered_map<std::string, std::size_t> by_name;
   bool complete = false;  // the search ran to its end, not into a disk failure
+  int16_t first_error = 0;  // the first search's error (0: it found a file)
+  int16_t end_error = 0;    // the error that ended the search
 };
 
 enum class Action { kCopy, kDelete, kRunBatch };
@@ -58,36 +62,24 @@ void read_command_line(Comparison& c, const CommandLine& command, void (*help)()
 // a new, empty directory; a source without files is a mistake.
 enum class Emptiness { kAllowed, kRefused };
 
+// Takes the measure of one found file; shows nothing.
 void measure(const ComparerRules& rules, const Side& side, const std::string& record, Entry& entry) {
   if (rules.measure == ComparerRules::Measure::kDate) {
     entry.measure = FDATE(record);
     return;
   }
   int32_t crc = 0;
-  int16_t error = 0;
-  FILECRC(side.path + entry.name, crc, error);
-  entry.measured = error == 0;
+  FILECRC(side.path + entry.name, crc, entry.read_error);
+  entry.measured = entry.read_error == 0;
   entry.measure.assign(reinterpret_cast<const char*>(&crc), sizeof crc);
-  if (!entry.measured) {
-    beep();
-    report_error("cannot read " + side.path + entry.name, error);
-  }
 }
 
-// Every file of the side's directory with its measure. A directory that
-// cannot be searched, or a source without files, ends the program through
-// the reporter before anything is acted on; an existing empty target is a
-// target without files. Host files that no search shows are named on
-// standard error.
-void scan_directory(const ComparerRules& rules, Side& side, Emptiness emptiness) {
-  const std::string pattern = side.path + "*.*";
-  SearchLoop search(pattern, kSearchFilesOnly);
-  report_invisible_files(pattern);
-  if (search.first_error() == kSearchNoMore && emptiness == Emptiness::kAllowed) {
-    side.complete = true;
-    return;
-  }
-  if (search.first_error() > 0) ERREXIT(MessageTable::kBase, search.first_error());
+// Every file of the side's directory with its measure. Shows nothing: the
+// two sides are scanned at once (each on its own thread), and report_scan
+// then shows what a scan met, source first.
+void scan_directory(const ComparerRules& rules, Side& side) {
+  SearchLoop search(side.path + "*.*", kSearchFilesOnlyNamesOnly);
+  side.first_error = search.first_error();
   for (; search.found(); search.next()) {
     Entry entry;
     entry.name = FNAME(search.record());
@@ -95,8 +87,30 @@ void scan_directory(const ComparerRules& rules, Side& side, Emptiness emptiness)
     side.by_name.emplace(entry.name, side.entries.size());  // the first of a name wins
     side.entries.push_back(std::move(entry));
   }
+  side.end_error = search.end_error();
   side.complete = search.ran_to_end();
-  if (!side.complete) report_error("cannot search " + pattern, search.end_error());
+}
+
+// What the scan of one side met, as a scan alone would show it. A directory
+// that cannot be searched, or a source without files, ends the program
+// through the reporter before anything is acted on; an existing empty target
+// is a target without files. Each file that could not be read costs a beep
+// and a line on standard error, and so does a search cut short. Host files
+// that no search shows are named on standard error.
+void report_scan(Side& side, Emptiness emptiness) {
+  const std::string pattern = side.path + "*.*";
+  report_invisible_files(pattern);
+  if (side.first_error == kSearchNoMore && emptiness == Emptiness::kAllowed) {
+    side.complete = true;
+    return;
+  }
+  if (side.first_error > 0) ERREXIT(MessageTable::kBase, side.first_error);
+  for (const Entry& entry : side.entries) {
+    if (entry.measured) continue;
+    beep();
+    report_error("cannot read " + side.path + entry.name, entry.read_error);
+  }
+  if (!side.complete) report_error("cannot search " + pattern, side.end_error);
 }
 
 Action action_for_changed(const Comparison& c) {
@@ -219,8 +233,12 @@ void show_comparer_help(const ComparerRules& rules) {
 int run_comparer(const CommandLine& command, const ComparerRules& rules, void (*help)()) {
   Comparison c(rules);
   read_command_line(c, command, help);
-  scan_directory(rules, c.source, Emptiness::kRefused);
-  scan_directory(rules, c.target, Emptiness::kAllowed);
+  // Both sides are read at once; what each met is then shown source first,
+  // so the beeps, the lines and the reporter come as from one scan after the
+  // other.
+  run_both([&] { scan_directory(rules, c.source); }, [&] { scan_directory(rules, c.target); });
+  report_scan(c.source, Emptiness::kRefused);
+  report_scan(c.target, Emptiness::kAllowed);
   compare_and_act(c);
   return c.failed ? kExitOperationFailed : kExitDone;
 }

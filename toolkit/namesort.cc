@@ -10,9 +10,16 @@
 // the result put in place by exchanges. The table, and any parallel table
 // that follows the exchanges, ends up exactly as the bubble passes would
 // leave it, in O(n log^2 n) time.
+//
+// When no two names are equal there is only one sorted table, and each value
+// of a parallel table goes where its name goes: one std::sort gives it all.
+// That is the usual case (the names of one directory), so it is tried first;
+// the gap by gap sort is kept for tables with equal names, whose order among
+// themselves the passes decide.
 #include "toolkit/namesort.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace qn {
 namespace {
@@ -55,6 +62,46 @@ void permute(std::vector<std::string>& names, const std::vector<std::size_t>& so
   }
 }
 
+// Sorts a table of distinct names with std::sort and has the parallel table
+// follow by exchanges along the cycles of the permutation. False, with the
+// table untouched, when two names are equal.
+bool sort_distinct(std::vector<std::string>& names, std::size_t n,
+                   void (*exchange)(void* ctx, std::size_t i, std::size_t j), void* ctx) {
+  if (!exchange) {
+    // Equal names cannot be told apart: the one sorted table is the result.
+    std::sort(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(n));
+    return true;
+  }
+  // std::string orders by unsigned bytes, a prefix first: the order wanted.
+  std::vector<std::pair<std::string, std::size_t>> keyed(n);
+  for (std::size_t i = 0; i < n; ++i) keyed[i] = {std::move(names[i]), i};
+  std::sort(keyed.begin(), keyed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  bool distinct = true;
+  for (std::size_t i = 1; i < n && distinct; ++i) distinct = keyed[i - 1].first != keyed[i].first;
+  if (!distinct) {
+    for (auto& k : keyed) names[k.second] = std::move(k.first);
+    return false;
+  }
+  std::vector<std::size_t> source(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    names[i] = std::move(keyed[i].first);
+    source[i] = keyed[i].second;
+  }
+  std::vector<bool> placed(n, false);
+  for (std::size_t start = 0; start < n; ++start) {
+    if (placed[start]) continue;
+    for (std::size_t j = start;;) {
+      placed[j] = true;
+      std::size_t k = source[j];
+      if (k == start) break;
+      exchange(ctx, j, k);
+      j = k;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int next_gap(int gap) {
@@ -66,6 +113,7 @@ int next_gap(int gap) {
 void sort_names(std::vector<std::string>& names, std::size_t n,
                 void (*exchange)(void* ctx, std::size_t i, std::size_t j), void* ctx) {
   if (n > names.size()) n = names.size();
+  if (sort_distinct(names, n, exchange, ctx)) return;
   std::vector<std::size_t> source;
   std::vector<std::size_t> chain;
   for (int gap = static_cast<int>(n / 2); gap > 0; gap = next_gap(gap)) {

@@ -13,6 +13,12 @@ namespace qn {
 // Attribute masks of the searches the programs make.
 constexpr int16_t kSearchFilesOnly = 7;   // read-only, hidden and system files; no directories
 constexpr int16_t kSearchEveryFile = 39;  // the same and archive: every file, no directory
+// Added to a mask: the search fills in no attribute byte beyond read-only and
+// directory, so it reads no extended attribute per file (names, sizes and
+// dates only).
+constexpr int16_t kSearchNamesOnly = static_cast<int16_t>(dos::kSearchNoAttributes);
+constexpr int16_t kSearchEveryFileNamesOnly = kSearchEveryFile | kSearchNamesOnly;
+constexpr int16_t kSearchFilesOnlyNamesOnly = kSearchFilesOnly | kSearchNamesOnly;
 // Search errors the programs tell apart.
 constexpr int16_t kSearchBadName = 2;    // a name or pattern that can match nothing
 constexpr int16_t kSearchNoMore = 18;    // no (more) matching files

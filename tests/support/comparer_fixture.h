@@ -5,6 +5,7 @@
 // (run in process, in each program's own test).
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -204,17 +205,19 @@ inline void expect_help(const std::string& prog, const std::string& title, const
   }
 }
 
-// A host on which the directory `dir` fails with an I/O error from the
-// moment its entry `seen` has been looked at, so that a search of `dir`
-// returns the entries up to `seen` and then runs into a disk failure. D: is
-// mapped to `drive`; there is no command interpreter.
+// A host on which the directory `dir` and its entries after `seen` fail with
+// an I/O error from the moment `seen` has been looked at, as a bad sector
+// past `seen` would: a search of `dir` returns the entries up to `seen` and
+// then runs into a disk failure. D: is mapped to `drive`; there is no
+// command interpreter.
 class DirectoryFailsMidwayHost : public dos::ProxyHost {
  public:
   DirectoryFailsMidwayHost(std::string drive, std::string dir, std::string seen)
       : ProxyHost(dos::host()), drive_(std::move(drive)), dir_(std::move(dir)), seen_(std::move(seen)) {}
   int stat(const std::string& path, dos::HostStat* st) override {
     if (path == seen_) failing_ = true;
-    if (failing_ && path == dir_) return EIO;
+    bool past_seen = path.compare(0, dir_.size() + 1, dir_ + "/") == 0 && path > seen_;
+    if (failing_ && (path == dir_ || past_seen)) return EIO;
     return inner_.stat(path, st);
   }
   std::string getenv(const std::string& name) override {
@@ -226,7 +229,7 @@ class DirectoryFailsMidwayHost : public dos::ProxyHost {
 
  private:
   std::string drive_, dir_, seen_;
-  bool failing_ = false;
+  std::atomic<bool> failing_{false};  // the comparers may scan both sides at once
 };
 
 // Runs a program's body in this process over a fresh drive, with the search

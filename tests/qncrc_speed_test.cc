@@ -1,0 +1,110 @@
+// What reading a tree costs the CRC comparer in host calls: counted through
+// the seam, never timed.
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dos/dos.h"
+#include "dos/host.h"
+#include "tests/support/comparer_fixture.h"
+#include "toolkit/program.h"
+
+namespace {
+
+using qntest::ComparerTree;
+
+// Counts every file-system call by kind; D: is mapped to `drive`. Safe to
+// call from several threads at once.
+class CallCountingHost : public dos::ProxyHost {
+ public:
+  explicit CallCountingHost(std::string drive) : ProxyHost(dos::host()), drive_(std::move(drive)) {}
+  enum Kind { kStat, kReadDir, kOpen, kRead, kWrite, kFstat, kClose, kXattr, kCwd, kOtherCall, kKinds };
+
+  int stat(const std::string& p, dos::HostStat* st) override { return count(kStat), inner_.stat(p, st); }
+  int read_dir(const std::string& p, std::vector<dos::HostDirEntry>* e) override {
+    return count(kReadDir), inner_.read_dir(p, e);
+  }
+  int open(const std::string& p, int f, mode_t m, int* fd) override { return count(kOpen), inner_.open(p, f, m, fd); }
+  int read(int fd, void* b, std::size_t n, std::size_t* c) override { return count(kRead), inner_.read(fd, b, n, c); }
+  int write(int fd, const void* b, std::size_t n, std::size_t* c) override {
+    return count(kWrite), inner_.write(fd, b, n, c);
+  }
+  int fstat(int fd, dos::HostStat* st) override { return count(kFstat), inner_.fstat(fd, st); }
+  int fsync(int fd) override { return count(kOtherCall), inner_.fsync(fd); }
+  int close(int fd) override { return count(kClose), inner_.close(fd); }
+  int unlink(const std::string& p) override { return count(kOtherCall), inner_.unlink(p); }
+  int rename(const std::string& f, const std::string& t) override { return count(kOtherCall), inner_.rename(f, t); }
+  int chmod(const std::string& p, mode_t m) override { return count(kOtherCall), inner_.chmod(p, m); }
+  int set_mtime(int fd, timespec t) override { return count(kOtherCall), inner_.set_mtime(fd, t); }
+  int get_xattr(const std::string& p, const std::string& n, std::string* v) override {
+    return count(kXattr), inner_.get_xattr(p, n, v);
+  }
+  int set_xattr(const std::string& p, const std::string& n, const std::string& v) override {
+    return count(kXattr), inner_.set_xattr(p, n, v);
+  }
+  int real_path(const std::string& p, std::string* r) override { return count(kOtherCall), inner_.real_path(p, r); }
+  int getcwd(std::string* c) override { return count(kCwd), inner_.getcwd(c); }
+  std::string getenv(const std::string& name) override {
+    if (name == "DOS_DRIVE_D") return drive_;
+    if (name == "COMSPEC") return "";
+    return inner_.getenv(name);
+  }
+
+  long calls(Kind k) const { return counts_[k].load(); }
+  long total() const {
+    long t = 0;
+    for (const auto& c : counts_) t += c.load();
+    return t;
+  }
+
+ private:
+  void count(Kind k) { ++counts_[k]; }
+  std::string drive_;
+  std::atomic<long> counts_[kKinds] = {};
+};
+
+struct Counts {
+  long total, cwd, xattr, reads;
+};
+
+// Runs the comparer in process over a source and a target of `files` equal
+// small files each (so nothing is acted on) and counts the host calls.
+Counts count_run(int files) {
+  ComparerTree tree;
+  for (int i = 0; i < files; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.DAT", i);
+    std::string contents(100 + 37 * i, static_cast<char>('a' + i % 26));
+    tree.file(std::string("SRC/") + name, contents);
+    tree.file(std::string("DST/") + name, contents);
+  }
+  CallCountingHost host(tree.drive.path());
+  dos::Host* previous = dos::set_host(&host);
+  const char* argv[] = {"qncrc", "/S:D:\\SRC", "/T:D:\\DST", "/C"};
+  int status = qn::run_program(4, argv, qn::kProgram);
+  dos::set_host(previous);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(tree.snapshot("DST").size(), static_cast<std::size_t>(files));
+  return {host.total(), host.calls(CallCountingHost::kCwd), host.calls(CallCountingHost::kXattr),
+          host.calls(CallCountingHost::kRead)};
+}
+
+// Each further file costs at most five host calls (its look in the search,
+// open, a check that it is a regular file, one read that comes back short,
+// close); no current directory and no attributes are read at all, since
+// the names start at a drive's root and the comparer never looks at
+// attributes.
+TEST(QncrcHostCalls, AtMostFivePerFile) {
+  Counts few = count_run(10);
+  Counts more = count_run(40);
+  long per_file_times_60 = more.total - few.total;  // 2 sides x 30 more files
+  EXPECT_LE(per_file_times_60, 5 * 60) << "calls for 20 files: " << few.total << ", for 80: " << more.total;
+  EXPECT_EQ(more.reads - few.reads, 60);  // one read per small file
+  EXPECT_EQ(more.cwd, 0);
+  EXPECT_EQ(more.xattr, 0);
+}
+
+}  // namespace
