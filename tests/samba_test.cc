@@ -115,6 +115,9 @@ class SambaServer {
     if (smbd.empty() || smbpasswd.empty() || smbclient_.empty()) {
       return "smbd, smbpasswd or smbclient is not installed (scripts/deps.sh installs samba and smbclient)";
     }
+    // smbd switches to the connecting user's identity, and smbpasswd adds
+    // users only for root: both need root (CI runs the tests as root).
+    if (::geteuid() != 0) return "smbd and smbpasswd need root, and the tests do not run as root";
     struct passwd* pw = ::getpwuid(::geteuid());
     if (!pw) return "the test's user has no name";
     user_ = pw->pw_name;
