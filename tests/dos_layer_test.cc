@@ -273,9 +273,10 @@ TEST_F(DosLayerTest, AttributesLiveInTheExtendedAttributeAndTheWriteBit) {
 // write bit.
 TEST_F(DosLayerTest, StoredAttributeAloneSaysReadOnly) {
   using B = std::string;
+  using namespace std::string_literals;
   const B none = "(none)";
   // Samba 4.17's version 5 record, as its smbd wrote it for attributes RH.
-  const B v5rh("\0\0\5\0\5\0\0\0\x11\0\0\0\x03\0\0\0\xcb\xdd\xcf\x4d\x58\x8a\xdd\x01", 24);
+  const B v5rh = "\0\0\5\0\5\0\0\0\x11\0\0\0\x03\0\0\0\xcb\xdd\xcf\x4d\x58\x8a\xdd\x01"s;
   struct Case {
     B value;      // user.DOSATTRIB as stored, or none
     mode_t mode;  // host permission bits
@@ -285,21 +286,21 @@ TEST_F(DosLayerTest, StoredAttributeAloneSaysReadOnly) {
       {none, 0444, 0x21},                     // nothing stored, owner write bit clear: read-only
       {"0x21", 0644, 0x21},                   // read-only set through Samba, mode left writable
       {"0x20", 0444, 0x20},                   // read-only cleared through Samba, mode left as it was
-      {B("0x22\0", 5), 0644, 0x22},          // the text form with its NUL
+      {"0x22\0"s, 0644, 0x22},          // the text form with its NUL
       {"0x3f", 0644, 0x27},                   // only read-only, hidden, system, archive kept
       {"0X6", 0644, 0x06},                    // upper-case X
       {v5rh, 0644, 0x03},                     // version 5, as Samba 4.17 writes it
       {v5rh, 0444, 0x03},
-      {B("\0\0\5\0\5\0\0\0\x11\0\0\0\x20\0\0\0\0\0\0\0\0\0\0\0", 24), 0444, 0x20},  // v5, archive only
-      {B("\0\0\4\0\4\0\0\0\x01\0\0\0\x24\0\0\0", 16) + B(16, '\0'), 0644, 0x24},  // version 4
-      {B("0x22\0\0\3\0\3\0\0\0\x11\0\0\0\x06\0\0\0", 20), 0644, 0x06},  // version 3 after old text
-      {B("0x22\0\0\2\0\2\0\0\0\0\0\0\0\x01\0\0\0", 20), 0644, 0x01},    // version 2: flags, attribute
-      {B("0x22\0\0\1\0\1\0\0\0\x02\0\0\0", 16), 0444, 0x02},              // version 1: attribute first
-      {B("0x21\0\0\5\0\5\0\0\0\x10\0\0\0\x02\0\0\0", 20), 0644, 0x21},  // attribute not valid: the text
-      {B("\0\0\5\0\5\0\0\0\x10\0\0\0\x02\0\0\0", 18), 0444, 0x21},      // neither readable: write bit
-      {B("\0\0\5\0\4\0\0\0\x11\0\0\0\x02\0\0\0", 18), 0644, 0x20},      // level differs from version
-      {B("\0\0\5\0\5\0\0\0\x11\0", 10), 0444, 0x21},                           // cut short
-      {B("\0\0\6\0\6\0\0\0\x11\0\0\0\x02\0\0\0", 18), 0644, 0x20},      // unknown version
+      {"\0\0\5\0\5\0\0\0\x11\0\0\0\x20\0\0\0\0\0\0\0\0\0\0\0"s, 0444, 0x20},  // v5, archive only
+      {"\0\0\4\0\4\0\0\0\x01\0\0\0\x24\0\0\0"s + B(16, '\0'), 0644, 0x24},  // version 4
+      {"0x22\0\0\3\0\3\0\0\0\x11\0\0\0\x06\0\0\0"s, 0644, 0x06},  // version 3 after old text
+      {"0x22\0\0\2\0\2\0\0\0\0\0\0\0\x01\0\0\0"s, 0644, 0x01},    // version 2: flags, attribute
+      {"0x22\0\0\1\0\1\0\0\0\x02\0\0\0"s, 0444, 0x02},              // version 1: attribute first
+      {"0x21\0\0\5\0\5\0\0\0\x10\0\0\0\x02\0\0\0"s, 0644, 0x21},  // attribute not valid: the text
+      {"\0\0\5\0\5\0\0\0\x10\0\0\0\x02\0\0\0"s, 0444, 0x21},      // neither readable: write bit
+      {"\0\0\5\0\4\0\0\0\x11\0\0\0\x02\0\0\0"s, 0644, 0x20},      // level differs from version
+      {"\0\0\5\0\5\0\0\0\x11\0"s, 0444, 0x21},                           // cut short
+      {"\0\0\6\0\6\0\0\0\x11\0\0\0\x02\0\0\0"s, 0644, 0x20},      // unknown version
       {"junk", 0444, 0x21},                   // not an attribute: write bit
       {"0x", 0644, 0x20},
   };
@@ -341,7 +342,8 @@ TEST_F(DosLayerTest, SettingAttributesKeepsTheWriteBitInStep) {
       {0600, 0x03, "0x3", 0400},
       {0640, 0x22, "0x22", 0640},  // nothing to change in the mode
   };
-  const std::string v5("\0\0\5\0\5\0\0\0\x11\0\0\0\x01\0\0\0\0\0\0\0\0\0\0\0", 24);
+  using namespace std::string_literals;
+  const std::string v5 = "\0\0\5\0\5\0\0\0\x11\0\0\0\x01\0\0\0\0\0\0\0\0\0\0\0"s;
   int row = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(row++);
