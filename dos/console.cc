@@ -109,7 +109,18 @@ Key take_key(bool terminal) {
 
 }  // namespace
 
-void console_write(std::string_view bytes) { host().stdout_write(bytes.data(), bytes.size()); }
+namespace {
+int g_console_error = 0;
+}  // namespace
+
+void console_write(std::string_view bytes) {
+  int err = host().stdout_write(bytes.data(), bytes.size());
+  if (err != 0 && g_console_error == 0) g_console_error = err;
+}
+
+int console_write_error() { return g_console_error; }
+
+void error_write(std::string_view bytes) { host().stderr_write(bytes.data(), bytes.size()); }
 
 void screen_clear() {
   if (host().terminal_write("\x1b[0;37;40m\x1b[2J\x1b[H")) g_colours_set = true;

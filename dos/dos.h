@@ -59,6 +59,10 @@ struct CriticalHandler {
 // Installs `handler` and returns the one it replaces.
 CriticalHandler set_critical_handler(CriticalHandler handler);
 
+// The longest name (drive, path and file) the layer takes: the host's own
+// limit on a path. A longer one is refused with 3 (path not found), never cut.
+constexpr std::size_t kMaxNameLength = 4095;
+
 // ---- Directory search -------------------------------------------------------
 
 // The caller's 64-byte search record, laid out as DOS's find-first record:
@@ -134,6 +138,11 @@ int run_command(const std::string& command);
 
 // Standard output: the bytes as given.
 void console_write(std::string_view bytes);
+// 0 while every console_write went through, else the errno of the first one
+// that failed (a full disk or a closed pipe under redirected output).
+int console_write_error();
+// Standard error: the bytes as given (failures there have nowhere to go).
+void error_write(std::string_view bytes);
 // The screen (the controlling terminal; nothing without one).
 void screen_clear();
 void screen_beep();

@@ -65,6 +65,7 @@ int resolve_changeable(const std::string& name, Resolved* r) {
 // A name that a new file may take: nothing there, or a file that may be
 // replaced (not a directory, not read-only), on a drive that takes writes.
 int check_replaceable(const Resolved& r) {
+  if (r.blocked) return kAccessDenied;
   if (r.exists && (r.st.type == HostStat::Type::kDirectory || is_read_only(r.host, r.st))) {
     return kAccessDenied;
   }
@@ -287,9 +288,7 @@ int commit_work_file(Handle handle, const std::string& name) {
   }
   Resolved r;
   err = resolve_file(name, &r);
-  if (!err && r.exists && (r.st.type == HostStat::Type::kDirectory || is_read_only(r.host, r.st))) {
-    err = kAccessDenied;
-  }
+  if (!err) err = check_replaceable(r);
   if (err) {
     host().unlink(work);
     return err;

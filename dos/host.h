@@ -39,7 +39,10 @@ class Host {
  public:
   virtual ~Host() = default;
 
-  // File system. `stat` follows links.
+  // File system. No call follows a symbolic link in the last component:
+  // `stat` reports a link as kOther, `open` refuses one (ELOOP), `chmod` and
+  // the attribute calls act on the link itself. So nothing the layer does
+  // passes through a link to a file outside the drive.
   virtual int stat(const std::string& path, HostStat* st) = 0;
   virtual int read_dir(const std::string& path, std::vector<HostDirEntry>* entries) = 0;
   virtual int open(const std::string& path, int flags, mode_t mode, int* fd) = 0;
@@ -56,20 +59,24 @@ class Host {
   // keeps none.
   virtual int get_xattr(const std::string& path, const std::string& name, std::string* value) = 0;
   virtual int set_xattr(const std::string& path, const std::string& name, const std::string& value) = 0;
-  virtual bool is_read_only_fs(const std::string& path) = 0;
   // The canonical absolute form of an existing path (links resolved).
   virtual int real_path(const std::string& path, std::string* resolved) = 0;
 
   // Process and clock.
   virtual std::string getenv(const std::string& name) = 0;  // "" when unset
-  virtual std::string getcwd() = 0;
+  // The host's current directory; an errno when it cannot be read (deleted,
+  // or a parent not searchable).
+  virtual int getcwd(std::string* cwd) = 0;
   virtual time_t now() = 0;
   // Runs `program` with `args` (args[0] included) and waits; ENOENT and the
   // like when it cannot be started.
   virtual int spawn_wait(const std::string& program, const std::vector<std::string>& args) = 0;
 
   // Standard output, the terminal and the keyboard.
-  virtual void stdout_write(const char* bytes, std::size_t size) = 0;
+  // Writes every byte to standard output; 0 or the errno of the failed write.
+  virtual int stdout_write(const char* bytes, std::size_t size) = 0;
+  // Writes every byte to standard error; 0 or the errno of the failed write.
+  virtual int stderr_write(const char* bytes, std::size_t size) = 0;
   virtual bool terminal_write(const std::string& bytes) = 0;  // false: no terminal
   // Reads key bytes from standard input: waits up to `timeout_ms` (-1 for
   // ever) for the first byte, then takes what is there at once (an escape
@@ -103,13 +110,13 @@ class ProxyHost : public Host {
   int set_mtime(int fd, timespec t) override { return inner_.set_mtime(fd, t); }
   int get_xattr(const std::string& p, const std::string& n, std::string* v) override { return inner_.get_xattr(p, n, v); }
   int set_xattr(const std::string& p, const std::string& n, const std::string& v) override { return inner_.set_xattr(p, n, v); }
-  bool is_read_only_fs(const std::string& p) override { return inner_.is_read_only_fs(p); }
   int real_path(const std::string& p, std::string* r) override { return inner_.real_path(p, r); }
   std::string getenv(const std::string& n) override { return inner_.getenv(n); }
-  std::string getcwd() override { return inner_.getcwd(); }
+  int getcwd(std::string* c) override { return inner_.getcwd(c); }
   time_t now() override { return inner_.now(); }
   int spawn_wait(const std::string& p, const std::vector<std::string>& a) override { return inner_.spawn_wait(p, a); }
-  void stdout_write(const char* b, std::size_t n) override { inner_.stdout_write(b, n); }
+  int stdout_write(const char* b, std::size_t n) override { return inner_.stdout_write(b, n); }
+  int stderr_write(const char* b, std::size_t n) override { return inner_.stderr_write(b, n); }
   bool terminal_write(const std::string& b) override { return inner_.terminal_write(b); }
   int key_bytes(char* b, std::size_t n, int t) override { return inner_.key_bytes(b, n, t); }
   void keyboard_raw(bool raw) override { inner_.keyboard_raw(raw); }

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <termios.h>
@@ -77,7 +76,7 @@ class PosixHost final : public Host {
  public:
   int stat(const std::string& path, HostStat* st) override {
     struct stat s;
-    if (::stat(path.c_str(), &s) != 0) return errno;
+    if (::lstat(path.c_str(), &s) != 0) return errno;
     fill_stat(s, st);
     return 0;
   }
@@ -104,7 +103,7 @@ class PosixHost final : public Host {
   }
 
   int open(const std::string& path, int flags, mode_t mode, int* fd) override {
-    int r = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    int r = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
     if (r < 0) return errno;
     *fd = r;
     return 0;
@@ -146,7 +145,9 @@ class PosixHost final : public Host {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
   }
   int chmod(const std::string& path, mode_t mode) override {
-    return ::chmod(path.c_str(), mode) == 0 ? 0 : errno;
+    // Never through a link: Linux cannot change a link's own mode, so a link
+    // gives EOPNOTSUPP here instead of changing the file it points to.
+    return ::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
   }
 
   int set_mtime(int fd, timespec mtime) override {
@@ -159,19 +160,14 @@ class PosixHost final : public Host {
 
   int get_xattr(const std::string& path, const std::string& name, std::string* value) override {
     char buf[256];
-    ssize_t n = ::getxattr(path.c_str(), name.c_str(), buf, sizeof buf);
+    ssize_t n = ::lgetxattr(path.c_str(), name.c_str(), buf, sizeof buf);
     if (n < 0) return errno;
     value->assign(buf, static_cast<std::size_t>(n));
     return 0;
   }
 
   int set_xattr(const std::string& path, const std::string& name, const std::string& value) override {
-    return ::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0 ? 0 : errno;
-  }
-
-  bool is_read_only_fs(const std::string& path) override {
-    struct statvfs v;
-    return ::statvfs(path.c_str(), &v) == 0 && (v.f_flag & ST_RDONLY);
+    return ::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0 ? 0 : errno;
   }
 
   int real_path(const std::string& path, std::string* resolved) override {
@@ -186,9 +182,11 @@ class PosixHost final : public Host {
     return v ? v : "";
   }
 
-  std::string getcwd() override {
+  int getcwd(std::string* cwd) override {
     char buf[PATH_MAX];
-    return ::getcwd(buf, sizeof buf) ? buf : "/";
+    if (!::getcwd(buf, sizeof buf)) return errno;
+    *cwd = buf;
+    return 0;
   }
 
   time_t now() override { return ::time(nullptr); }
@@ -209,14 +207,19 @@ class PosixHost final : public Host {
     return 0;
   }
 
-  void stdout_write(const char* bytes, std::size_t size) override {
+  int stdout_write(const char* bytes, std::size_t size) override { return write_all(1, bytes, size); }
+  int stderr_write(const char* bytes, std::size_t size) override { return write_all(2, bytes, size); }
+
+  static int write_all(int fd, const char* bytes, std::size_t size) {
     while (size > 0) {
-      ssize_t n = ::write(1, bytes, size);
+      ssize_t n = ::write(fd, bytes, size);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
+      if (n < 0) return errno;
+      if (n == 0) return EIO;
       bytes += n;
       size -= static_cast<std::size_t>(n);
     }
+    return 0;
   }
 
   bool terminal_write(const std::string& bytes) override {

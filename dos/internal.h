@@ -70,6 +70,7 @@ struct Resolved {
   std::string last;      // the last component as given (not upper-cased)
   // Set by resolve_file when the last component names an entry:
   bool exists = false;
+  bool blocked = false;  // not a file: a link or a device holds the name
   std::string host;      // host path of that entry, or where a new file goes
   HostStat st;
 };

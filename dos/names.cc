@@ -92,7 +92,8 @@ bool is_dos_name(const std::string& name) {
 
 bool make_template(const std::string& component, std::string* templ) {
   std::string c = upper_ascii(component);
-  if (!c.empty() && c.back() == '.' && c != "." && c != "..") c.pop_back();  // "FOO." is "FOO"
+  // "FOO." is "FOO"; "A.TXT." keeps its second dot and so matches nothing.
+  if (!c.empty() && c.find('.') == c.size() - 1 && c != ".") c.pop_back();
   if (c.empty()) return false;
   std::string base, ext;
   bool had_dot;

@@ -15,6 +15,9 @@ struct DriveTable {
   bool mapped[26] = {};
   Drive drives[26];
   char current = 'C';
+  // False when the host's current directory lies inside no mapped drive or
+  // cannot be read: then C: is current and has no current directory.
+  bool has_cwd = false;
   std::vector<std::string> cwd_components;  // host names below the current drive's root
 };
 
@@ -44,7 +47,9 @@ const std::string kHostRoot = "/";
 const DriveTable& drive_table() {
   static DriveTable table;
   std::string raw[26];
-  std::string key = host().getcwd();
+  std::string cwd;
+  bool cwd_known = host().getcwd(&cwd) == 0 && !cwd.empty() && cwd[0] == '/';
+  std::string key = cwd_known ? cwd : std::string("\n?");
   for (int i = 0; i < 26; ++i) {
     raw[i] = host().getenv(std::string("DOS_DRIVE_") + static_cast<char>('A' + i));
     key += '\n' + raw[i];
@@ -52,8 +57,7 @@ const DriveTable& drive_table() {
   if (key == table.key) return table;
   table = DriveTable{};
   table.key = key;
-  std::string cwd = host().getcwd();
-  std::size_t deepest = 0;
+  const Drive* holder = nullptr;  // the deepest mapped directory holding the cwd
   for (int i = 0; i < 26; ++i) {
     Drive& d = table.drives[i];
     d.letter = static_cast<char>('A' + i);
@@ -67,16 +71,18 @@ const DriveTable& drive_table() {
     d.root = host().real_path(v, &canonical) == 0 ? canonical : v;
     while (d.root.size() > 1 && d.root.back() == '/') d.root.pop_back();
     table.mapped[i] = true;
-    if (inside(cwd, d.root) && d.root.size() >= deepest) {
-      // The deepest mapped directory that holds the host's current directory.
-      if (d.root.size() > deepest || table.current == 'C' || d.letter == 'C') {
-        deepest = d.root.size();
-        table.current = d.letter;
-      }
+    if (!cwd_known || !inside(cwd, d.root)) continue;
+    // Among equally deep drives C: wins, else the first letter.
+    if (!holder || d.root.size() > holder->root.size() ||
+        (d.root.size() == holder->root.size() && d.letter == 'C')) {
+      holder = &d;
     }
   }
-  const Drive& cur = table.drives[table.current - 'A'];
-  table.cwd_components = split_host(cur.root == "/" ? cwd : cwd.substr(cur.root.size()));
+  if (holder) {
+    table.current = holder->letter;
+    table.has_cwd = true;
+    table.cwd_components = split_host(holder->root == "/" ? cwd : cwd.substr(holder->root.size()));
+  }
   return table;
 }
 
@@ -225,6 +231,7 @@ void note_removed(const std::string& host_dir, const std::string& host_name) {
 }
 
 int resolve_parent(const std::string& name, Resolved* r) {
+  if (name.size() > kMaxNameLength) return kPathNotFound;
   const DriveTable& t = drive_table();
   std::string rest = name;
   char letter = t.current;
@@ -244,7 +251,11 @@ int resolve_parent(const std::string& name, Resolved* r) {
 
   std::vector<std::string> comps;
   bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
-  if (!absolute && letter == t.current) comps = t.cwd_components;
+  if (!absolute && letter == t.current) {
+    // A name that needs the current directory finds nothing when there is none.
+    if (!t.has_cwd) return kPathNotFound;
+    comps = t.cwd_components;
+  }
 
   std::vector<std::string> parts;
   std::string cur;
@@ -294,8 +305,14 @@ int resolve_file(const std::string& name, Resolved* r) {
   // The exact upper-case host name is the one the DOS name denotes.
   HostStat st;
   int e = host().stat(prefix + "/" + key, &st);
+  if (e == 0 && st.type == HostStat::Type::kOther) {
+    // A link, FIFO, socket or device: invisible, and nothing may be made in
+    // its place.
+    r->host = prefix + "/" + key;
+    r->blocked = true;
+    return kOk;
+  }
   if (e == 0) {
-    if (st.type == HostStat::Type::kOther) return kAccessDenied;
     r->exists = true;
     r->host = prefix + "/" + key;
     r->st = st;
@@ -306,7 +323,8 @@ int resolve_file(const std::string& name, Resolved* r) {
   err = listing(r->dir, &l);
   if (err) return err;
   auto it = l->dos.find(key);
-  if (it != l->dos.end() && host().stat(prefix + "/" + it->second.host_name, &st) == 0) {
+  if (it != l->dos.end() && host().stat(prefix + "/" + it->second.host_name, &st) == 0 &&
+      st.type != HostStat::Type::kOther) {
     r->exists = true;
     r->host = prefix + "/" + it->second.host_name;
     r->st = st;

@@ -21,8 +21,7 @@ constexpr int16_t kNoMoreFiles = 18;
 constexpr int kQuestionColumn = 50;
 
 struct State {
-  std::string tail;                // the prepared tail
-  std::string spec;                // the file specification: the first word
+  std::string spec;                // the file specification, prepared
   bool prompt = false;             // /P: ask for every file
   std::string prefix;              // drive and directory put before each found name
   std::vector<std::string> names;  // the matching files, in search order
@@ -51,19 +50,18 @@ struct State {
   qn::show_help(help);
 }
 
-// "/P" and "/?" count anywhere in the tail; the file specification is the first
-// word, so "/P *.BAK" names the file specification "/P".
-void read_command_tail(State& state, const std::string& tail) {
-  state.tail = qn::prepare_tail(tail);
-  state.prompt = state.tail.find("/P") != std::string::npos;
-  if (state.tail.find("/?") != std::string::npos) show_help();
-  std::size_t blank = state.tail.find(' ');
-  state.spec = blank == std::string::npos ? state.tail : qn::trim(state.tail.substr(0, blank));
+// "/P" and "/?" are words of their own, in any case; the one other word is
+// the file specification, in which "/" and "\" both separate directories. So
+// a path holding "/p" ("/tmp/pics/*.*") asks for no prompt.
+void read_command_tail(State& state, const qn::CommandLine& command) {
+  if (qn::has_switch_word(command, "/?")) show_help();
+  state.prompt = qn::has_switch_word(command, "/P");
+  state.spec = qn::prepare_tail(qn::one_specification(command, {"/P", "/?"}));
   if (state.spec.empty()) show_help();
 }
 
 void complete_specification(State& state) {
-  if (state.spec.back() == '\\') state.spec += "*.*";
+  if (state.spec.back() == '\\' || state.spec.back() == '/') state.spec += "*.*";
   state.spec = qn::trim_start(state.spec);
   if (state.spec != "*.*") state.prefix = qn::directory_prefix(state.spec);
 }
@@ -145,9 +143,9 @@ int finish(const State& state) {
   return state.failed ? qn::kExitOperationFailed : qn::kExitDone;
 }
 
-int run(const std::string& tail) {
+int run(const qn::CommandLine& command) {
   State state;
-  read_command_tail(state, tail);
+  read_command_tail(state, command);
   complete_specification(state);
   find_matching_files(state);
   delete_matching_files(state);
@@ -156,4 +154,4 @@ int run(const std::string& tail) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return qn::run_program(argc, argv, run); }
+const qn::Program qn::kProgram = {"qndel", ::run, ::show_help};

@@ -19,17 +19,16 @@ struct State {
   int write_error = 0;             // file-error number of writing the listing
 };
 
-// The specification is the tail as taken: not upper-cased, trailing blanks
-// kept. Nothing means every file; a directory ending in "\" means its files.
-void take_specification(State& state, const std::string& tail) {
-  state.spec = tail;
+// The specification is the one word as given: not upper-cased, trailing
+// blanks kept. Nothing means every file; a directory ending in "\" or "/"
+// means its files.
+void take_specification(State& state, const qn::CommandLine& command) {
+  state.spec = qn::one_specification(command, {});
   if (state.spec.empty()) state.spec = "*.*";
-  if (state.spec.back() == '\\') state.spec += "*.*";
+  if (state.spec.back() == '\\' || state.spec.back() == '/') state.spec += "*.*";
 }
 
-// A "?" anywhere asks for the help, so the "?" wildcard cannot be listed.
-void help_if_asked(const State& state) {
-  if (state.spec.find('?') == std::string::npos) return;
+[[noreturn]] void show_help() {
   qn::HelpText help;
   help.title = "QN Dir Make v1.0";
   help.title_width = 74;
@@ -44,6 +43,11 @@ void help_if_asked(const State& state) {
   }};
   help.prompt = "Press any Key . . .";
   qn::show_help(help);
+}
+
+// A "?" anywhere asks for the help, so the "?" wildcard cannot be listed.
+void help_if_asked(const qn::CommandLine& command) {
+  if (command.tail.find('?') != std::string::npos) show_help();
 }
 
 void show_heading(const State& state) {
@@ -89,10 +93,10 @@ int report(const State& state) {
   return state.write_error == 0 ? qn::kExitDone : qn::kExitOperationFailed;
 }
 
-int run(const std::string& tail) {
+int run(const qn::CommandLine& command) {
   State state;
-  take_specification(state, tail);
-  help_if_asked(state);
+  help_if_asked(command);
+  take_specification(state, command);
   show_heading(state);
   gather_names(state);
   sort_names(state);
@@ -102,4 +106,4 @@ int run(const std::string& tail) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return qn::run_program(argc, argv, run); }
+const qn::Program qn::kProgram = {"qndmak", ::run, ::show_help};

@@ -14,6 +14,7 @@
 #include "toolkit/cmdline.h"
 #include "toolkit/errexit.h"
 #include "toolkit/fileio.h"
+#include "toolkit/filespec.h"
 #include "toolkit/program.h"
 #include "toolkit/search.h"
 
@@ -91,8 +92,8 @@ void show_usage() {
 
 // After the command line both paths are empty (the current directory) or
 // end in "\".
-void read_command_line(State& state, const std::string& tail) {
-  qn::ComparerSwitches switches = qn::read_comparer_switches(tail, show_usage);
+void read_command_line(State& state, const qn::CommandLine& command) {
+  qn::ComparerSwitches switches = qn::read_comparer_switches(command, show_usage);
   state.source.path = switches.source;
   state.target.path = switches.target;
   state.copy_flag = switches.copy;
@@ -130,8 +131,7 @@ Action action_for_new(const State& state) { return state.copy_flag ? Action::kCo
 // %3 the target file.
 std::string batch_command(const State& state, const std::string& name) {
   const std::string& target = state.target.path;
-  std::string target_dir = target.empty() ? target : target.substr(0, target.size() - 1);
-  return kBatchFile + state.source.path + name + " " + target_dir + " " + target + name;
+  return kBatchFile + state.source.path + name + " " + qn::directory_argument(target) + " " + target + name;
 }
 
 // Returns true when the action went through.
@@ -173,9 +173,9 @@ void compare_and_act(State& state) {
   }
 }
 
-int run(const std::string& tail) {
+int run(const qn::CommandLine& command) {
   State state;
-  read_command_line(state, tail);
+  read_command_line(state, command);
   scan_directory(state.source);
   scan_directory(state.target);
   compare_and_act(state);
@@ -184,4 +184,4 @@ int run(const std::string& tail) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return qn::run_program(argc, argv, run); }
+const qn::Program qn::kProgram = {"qnfildat", ::run, ::show_usage};

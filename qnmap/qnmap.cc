@@ -62,9 +62,11 @@ struct State {
 }
 
 // One piece per "/" in the tail; a "/C" in the text left over after the
-// pieces still asks for a record pass.
-void read_command_tail(State& state, const std::string& tail) {
-  qn::Switches switches = qn::cut_switches(qn::prepare_tail(tail));
+// pieces still asks for a record pass. A value runs to the next blank, and a
+// "/" inside it separates directories ("/S:/srv/in/*.TMP").
+void read_command_tail(State& state, const qn::CommandLine& command) {
+  qn::refuse_blanks_in_words(command);
+  qn::Switches switches = qn::cut_switches(qn::prepare_tail(command.tail));
   if (switches.rest.find("/C") != std::string::npos) state.record = true;
   for (const std::string& piece : switches.pieces) {
     if (qn::is_flag(piece, "/?")) show_help();
@@ -84,7 +86,7 @@ bool map_exists(const State& state) {
 // record pass, so the first run in a directory deletes nothing.
 void complete_settings(State& state) {
   if (qn::trim(state.spec).empty()) state.spec = "*.*";
-  if (state.spec.back() == '\\') state.spec += "*.*";
+  if (state.spec.back() == '\\' || state.spec.back() == '/') state.spec += "*.*";
   if (qn::trim_start(state.map_name).empty()) state.map_name = "QNMAP.DAT";
   state.pattern = qn::trim_start(state.spec);
   if (!map_exists(state)) state.record = true;
@@ -188,9 +190,9 @@ int finish(const State& state) {
   return state.failed ? qn::kExitOperationFailed : qn::kExitDone;
 }
 
-int run(const std::string& tail) {
+int run(const qn::CommandLine& command) {
   State state;
-  read_command_tail(state, tail);
+  read_command_tail(state, command);
   complete_settings(state);
   collect_names(state);
   if (state.record) {
@@ -203,4 +205,4 @@ int run(const std::string& tail) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return qn::run_program(argc, argv, run); }
+const qn::Program qn::kProgram = {"qnmap", ::run, ::show_help};

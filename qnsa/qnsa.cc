@@ -7,6 +7,7 @@
 #include "toolkit/console.h"
 #include "toolkit/errexit.h"
 #include "toolkit/fileio.h"
+#include "toolkit/filespec.h"
 #include "toolkit/program.h"
 #include "toolkit/search.h"
 
@@ -18,16 +19,17 @@ constexpr int16_t kNoMoreFiles = 18;
 
 struct State {
   std::string spec;         // the prepared tail
-  std::string path;         // up to the last "\" or ":", put before each found name
+  std::string path;         // the directory part, put before each found name
   unsigned long count = 0;  // files found; never wraps
   bool failed = false;      // an attribute could not be cleared
 };
 
-void take_specification(State& state, const std::string& tail) { state.spec = qn::prepare_tail(tail); }
+// One word is the file specification; a "/" in it separates directories.
+void take_specification(State& state, const qn::CommandLine& command) {
+  state.spec = qn::prepare_tail(qn::one_specification(command, {}));
+}
 
-// Nothing at all, or a "?" anywhere (so the "?" wildcard cannot be given).
-void help_if_asked(const State& state) {
-  if (!state.spec.empty() && state.spec.find('?') == std::string::npos) return;
+[[noreturn]] void show_help() {
   qn::HelpText help;
   help.title = "QN Strip Attribute v1.0";
   help.title_width = 78;
@@ -42,10 +44,12 @@ void help_if_asked(const State& state) {
   qn::show_help(help);
 }
 
-void find_path_part(State& state) {
-  std::size_t cut = state.spec.find_last_of("\\:");
-  state.path = cut == std::string::npos ? std::string() : state.spec.substr(0, cut + 1);
+// Nothing at all, or a "?" anywhere (so the "?" wildcard cannot be given).
+void help_if_asked(const qn::CommandLine& command) {
+  if (qn::trim(command.tail).empty() || command.tail.find('?') != std::string::npos) show_help();
 }
+
+void find_path_part(State& state) { state.path = qn::directory_prefix(state.spec); }
 
 // Every matching file is counted, whether or not its attributes could be
 // cleared; a first search that fails ends the program through the reporter.
@@ -70,10 +74,10 @@ int report(const State& state) {
   return state.failed ? qn::kExitOperationFailed : qn::kExitDone;
 }
 
-int run(const std::string& tail) {
+int run(const qn::CommandLine& command) {
   State state;
-  take_specification(state, tail);
-  help_if_asked(state);
+  help_if_asked(command);
+  take_specification(state, command);
   find_path_part(state);
   strip_attributes(state);
   return report(state);
@@ -81,4 +85,4 @@ int run(const std::string& tail) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return qn::run_program(argc, argv, run); }
+const qn::Program qn::kProgram = {"qnsa", ::run, ::show_help};

@@ -22,9 +22,7 @@ struct State {
   bool failed = false;     // the interpreter or the stamp could not be used
 };
 
-// A "?" anywhere asks for the help; the stamp is then neither read nor written.
-void help_if_asked(const std::string& tail) {
-  if (tail.find('?') == std::string::npos) return;
+[[noreturn]] void show_help() {
   qn::HelpText help;
   help.pages = {{
       "QNUpday runs a batch file entitled UPDAY.BAT once a day.",
@@ -36,6 +34,11 @@ void help_if_asked(const std::string& tail) {
   }};
   help.prompt = "Press a key . . . ";
   qn::show_help(help);
+}
+
+// A "?" anywhere asks for the help; the stamp is then neither read nor written.
+void help_if_asked(const std::string& tail) {
+  if (tail.find('?') != std::string::npos) show_help();
 }
 
 // Only the first line counts. A stamp that exists but cannot be opened or
@@ -72,9 +75,9 @@ void write_stamp(State& state) {
   if (error != 0 || close_error != 0) state.failed = true;
 }
 
-int run(const std::string& tail) {
+int run(const qn::CommandLine& command) {
   State state;
-  help_if_asked(tail);
+  help_if_asked(command.tail);
   read_stamp(state);
   if (ran_today(state)) return qn::kExitDone;
   run_batch(state);
@@ -84,4 +87,4 @@ int run(const std::string& tail) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return qn::run_program(argc, argv, run); }
+const qn::Program qn::kProgram = {"qnupday", ::run, ::show_help};

@@ -35,7 +35,7 @@ class DosLayerTest : public ::testing::Test {
   }
   void TearDown() override {
     dos::set_critical_handler(previous_);
-    for (const char* v : {"DOS_DRIVE_D", "DOS_DRIVE_E", "DOS_DRIVE_F"}) unsetenv(v);
+    for (const char* v : {"DOS_DRIVE_C", "DOS_DRIVE_D", "DOS_DRIVE_E", "DOS_DRIVE_F"}) unsetenv(v);
     ASSERT_EQ(chdir("/"), 0);
   }
 
@@ -115,10 +115,84 @@ TEST_F(DosLayerTest, SearchReturnsDosNamesInOrderAndHidesTheRest) {
   dir_.mkdir("SUB");
   ASSERT_EQ(mkfifo(dir_.at("PIPE").c_str(), 0644), 0);       // would hang a reader
   ASSERT_EQ(symlink("missing", dir_.at("DANGLE").c_str()), 0);  // dangling link
-  ASSERT_EQ(symlink("A.TXT", dir_.at("LINK.TXT").c_str()), 0);  // followed
-  EXPECT_EQ(search("D:\\*.*", 0x27), (std::vector<std::string>{"A.TXT", "B.TXT", "LINK.TXT", "README"}));
-  EXPECT_EQ(search("D:\\*.*", 0x37), (std::vector<std::string>{"A.TXT", "B.TXT", "LINK.TXT", "README", "SUB"}));
-  EXPECT_EQ(search("d:/*.txt", 7), (std::vector<std::string>{"A.TXT", "B.TXT", "LINK.TXT"}));
+  ASSERT_EQ(symlink("A.TXT", dir_.at("LINK.TXT").c_str()), 0);  // a link: never followed
+  ASSERT_EQ(symlink("SUB", dir_.at("LINKDIR").c_str()), 0);     // to a directory too
+  EXPECT_EQ(search("D:\\*.*", 0x27), (std::vector<std::string>{"A.TXT", "B.TXT", "README"}));
+  EXPECT_EQ(search("D:\\*.*", 0x37), (std::vector<std::string>{"A.TXT", "B.TXT", "README", "SUB"}));
+  EXPECT_EQ(search("d:/*.txt", 7), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+}
+
+// A host whose current directory is `cwd`, or cannot be read at all.
+class CwdHost : public dos::ProxyHost {
+ public:
+  CwdHost(std::string cwd, int error) : ProxyHost(dos::host()), cwd_(std::move(cwd)), error_(error) {}
+  int getcwd(std::string* cwd) override {
+    if (error_) return error_;
+    *cwd = cwd_;
+    return 0;
+  }
+
+ private:
+  std::string cwd_;
+  int error_;
+};
+
+// When no mapped drive holds the host's current directory, or it cannot be
+// read, C: is current and has none: a name that needs it finds nothing,
+// never a file of another directory; names from a root still work.
+TEST_F(DosLayerTest, NoCurrentDirectoryOutsideEveryDrive) {
+  dir_.write("DOSC/INBOX/KEEP.TXT", "c");
+  dir_.write("DATA/INBOX/KEEP.TXT", "outside");
+  setenv("DOS_DRIVE_C", dir_.at("DOSC").c_str(), 1);
+  unsetenv("DOS_DRIVE_D");  // it would hold the whole tree
+  const struct {
+    const char* what;
+    std::string cwd;
+    int error;
+  } cases[] = {
+      {"outside every drive", dir_.at("DATA/INBOX"), 0},
+      {"a parent of C:'s directory", dir_.path(), 0},
+      {"deleted", "", ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CwdHost cwd(c.cwd, c.error);
+    dos::Host* previous = dos::set_host(&cwd);
+    int err = -1;
+    EXPECT_EQ(search("KEEP.TXT", 0x27, &err), std::vector<std::string>{});
+    EXPECT_EQ(err, 3);
+    EXPECT_EQ(search("INBOX\\KEEP.TXT", 0x27, &err), std::vector<std::string>{});
+    EXPECT_EQ(err, 3);
+    EXPECT_EQ(search("C:*.*", 0x27, &err), std::vector<std::string>{});
+    EXPECT_EQ(err, 3);
+    EXPECT_EQ(search("\\INBOX\\KEEP.TXT", 0x27), std::vector<std::string>{"KEEP.TXT"});
+    EXPECT_EQ(search("C:\\INBOX\\*.*", 0x27), std::vector<std::string>{"KEEP.TXT"});
+    dos::set_host(previous);
+  }
+}
+
+// A second dot makes a name or pattern that matches nothing.
+TEST_F(DosLayerTest, SecondDotFindsNothing) {
+  dir_.write("A.TXT", "a");
+  for (const char* pattern : {"D:\\A.TXT.", "D:\\A.*.", "D:\\*.TXT."}) {
+    int err = -1;
+    EXPECT_EQ(search(pattern, 0x27, &err), std::vector<std::string>{}) << pattern;
+    EXPECT_EQ(err, 2) << pattern;
+  }
+  EXPECT_EQ(search("D:\\A.", 0x27), std::vector<std::string>{});  // "A." is "A"
+  uint8_t attr = 0;
+  EXPECT_EQ(dos::get_attr("D:\\A.TXT.", &attr), 2);
+}
+
+// A name longer than the host takes is refused, never cut.
+TEST_F(DosLayerTest, OverLongNameIsRefused) {
+  dir_.write("A.TXT", "a");
+  std::string name = "D:\\" + std::string(dos::kMaxNameLength, 'X') + "\\..\\A.TXT";
+  int err = -1;
+  EXPECT_EQ(search(name, 0x27, &err), std::vector<std::string>{});
+  EXPECT_EQ(err, 3);
+  EXPECT_EQ(dos::remove(name), 3);
+  EXPECT_TRUE(dir_.exists("A.TXT"));
 }
 
 TEST_F(DosLayerTest, HiddenSystemAndDirectoriesOnlyWithTheirBit) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,12 +13,6 @@
 
 #include "tests/support/comparer_fixture.h"
 #include "tests/support/testing.h"
-
-// The program's body, built into this test so that it can run over a host
-// with a disk failure put under it; its own main is renamed out of the way.
-#define main qncrc_program_main
-#include "qncrc/qncrc.cc"
-#undef main
 
 namespace {
 
@@ -119,8 +114,9 @@ TEST(Qncrc, BatchCommandNamesTheSourceFileTheTargetDirectoryAndTheTargetFile) {
   const Case cases[] = {
       {"paths as given", {"/S:D:\\SRC", "/T:D:\\DST"}, "", "QNRC.BAT D:\\SRC\\A.TXT D:\\DST D:\\DST\\A.TXT"},
       {"lower case", {"/s:d:\\src", "/t:d:\\dst"}, "", "QNRC.BAT D:\\SRC\\A.TXT D:\\DST D:\\DST\\A.TXT"},
-      {"no target: the root, %2 empty", {"/S:D:\\SRC"}, "", "QNRC.BAT D:\\SRC\\A.TXT  \\A.TXT"},
-      {"target D:\\ gives %2 = D:", {"/S:D:\\SRC", "/T:D:\\"}, "", "QNRC.BAT D:\\SRC\\A.TXT D: D:\\A.TXT"},
+      {"no target: the root, %2 is \\", {"/S:D:\\SRC"}, "", "QNRC.BAT D:\\SRC\\A.TXT \\ \\A.TXT"},
+      {"target D:\\ gives %2 = D:\\", {"/S:D:\\SRC", "/T:D:\\"}, "", "QNRC.BAT D:\\SRC\\A.TXT D:\\ D:\\A.TXT"},
+      {"target D: is D:\\ too", {"/S:D:\\SRC", "/T:D:"}, "", "QNRC.BAT D:\\SRC\\A.TXT D:\\ D:\\A.TXT"},
       {"relative paths", {"/S:.", "/T:..\\DST"}, "SRC", "QNRC.BAT .\\A.TXT ..\\DST ..\\DST\\A.TXT"},
   };
   for (const Case& c : cases) {
@@ -208,10 +204,52 @@ TEST(Qncrc, FailedActionLeavesItsFileAloneTheOthersAreStillHandledAndTheStatusIs
   }
 }
 
-// A file that opens but cannot be read: a link to this process's own memory
-// at address 0, which the kernel refuses to read.
-bool make_unreadable(const ComparerTree& tree, const std::string& rel) {
-  return ::access("/proc/self/mem", F_OK) == 0 && ::symlink("/proc/self/mem", tree.drive.at(rel).c_str()) == 0;
+// A host on which reading the files named `unreadable` (host paths) fails
+// with an I/O error, as a bad sector does; D: is mapped to `drive`, there is
+// no command interpreter, and the beeps sent to the screen are counted.
+class UnreadableFilesHost : public dos::ProxyHost {
+ public:
+  UnreadableFilesHost(std::string drive, std::vector<std::string> unreadable)
+      : ProxyHost(dos::host()), drive_(std::move(drive)), unreadable_(std::move(unreadable)) {}
+  int open(const std::string& path, int flags, mode_t mode, int* fd) override {
+    int err = inner_.open(path, flags, mode, fd);
+    if (err == 0 && std::find(unreadable_.begin(), unreadable_.end(), path) != unreadable_.end()) {
+      failing_fds_.push_back(*fd);
+    }
+    return err;
+  }
+  int read(int fd, void* buffer, std::size_t size, std::size_t* count) override {
+    if (std::find(failing_fds_.begin(), failing_fds_.end(), fd) != failing_fds_.end()) return EIO;
+    return inner_.read(fd, buffer, size, count);
+  }
+  int close(int fd) override {
+    failing_fds_.erase(std::remove(failing_fds_.begin(), failing_fds_.end(), fd), failing_fds_.end());
+    return inner_.close(fd);
+  }
+  std::string getenv(const std::string& name) override {
+    if (name == "DOS_DRIVE_D") return drive_;
+    if (name == "COMSPEC") return "";
+    return inner_.getenv(name);
+  }
+  bool terminal_write(const std::string& bytes) override {
+    beeps += std::count(bytes.begin(), bytes.end(), '\a');
+    return true;
+  }
+  long beeps = 0;
+
+ private:
+  std::string drive_;
+  std::vector<std::string> unreadable_;
+  std::vector<int> failing_fds_;
+};
+
+// Runs qncrc in this process over `host` with the given arguments.
+int run_over(dos::Host& host, std::vector<const char*> args) {
+  args.insert(args.begin(), "qncrc");
+  dos::Host* previous = dos::set_host(&host);
+  int status = qn::run_program(static_cast<int>(args.size()), args.data(), qn::kProgram);
+  dos::set_host(previous);
+  return status;
 }
 
 // A file whose CRC cannot be taken says nothing about its contents: its pair
@@ -223,36 +261,31 @@ TEST(Qncrc, PairWithAnUnreadableFileIsLeftAlone) {
     ComparerTree tree;
     tree.file("SRC/A.TXT", "x");
     tree.file("DST/A.TXT", "good");
-    std::filesystem::remove(tree.drive.at(unreadable));
-    if (!make_unreadable(tree, unreadable)) GTEST_SKIP() << "no /proc/self/mem to link to";
     tree.file("SRC/B.TXT", "new");
     tree.file("DST/B.TXT", "old");
+    UnreadableFilesHost host(tree.drive.path(), {tree.drive.at(unreadable)});
 
-    RunResult r = tree.run("qncrc", {"/S:D:\\SRC", "/T:D:\\DST", "/D"});
+    int status = run_over(host, {"/S:D:\\SRC", "/T:D:\\DST", "/D"});
 
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(status, 2);
     EXPECT_EQ(tree.drive.list("DST"), Lines{"A.TXT"});
-    if (std::string(unreadable) == "SRC/A.TXT") {
-      EXPECT_EQ(tree.drive.read("DST/A.TXT"), "good");
-    }
+    EXPECT_EQ(tree.drive.read("DST/A.TXT"), "good");
   }
 }
 
 TEST(Qncrc, EveryFileWhoseCrcCannotBeTakenCostsABeep) {
   ComparerTree tree;
-  tree.drive.mkdir("SRC");
-  tree.drive.mkdir("DST");
-  if (!make_unreadable(tree, "SRC/A.TXT") || !make_unreadable(tree, "DST/Z.TXT")) {
-    GTEST_SKIP() << "no /proc/self/mem to link to";
-  }
+  tree.file("SRC/A.TXT", "a");
+  tree.file("DST/Z.TXT", "z");
   tree.file("SRC/B.TXT", "b");
   tree.file("DST/B.TXT", "b");
-  qntest::PtySession session(qntest::program("qncrc"), {"/S:D:\\SRC", "/T:D:\\DST", "/C"}, tree.options());
+  UnreadableFilesHost host(tree.drive.path(), {tree.drive.at("SRC/A.TXT"), tree.drive.at("DST/Z.TXT")});
 
-  EXPECT_EQ(session.finish(), 0);
-  EXPECT_EQ(std::count(session.output().begin(), session.output().end(), '\a'), 2);
-  EXPECT_TRUE(tree.calls().empty());
+  int status = run_over(host, {"/S:D:\\SRC", "/T:D:\\DST", "/C"});
+
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(host.beeps, 2);
+  EXPECT_EQ(tree.drive.list("DST"), (Lines{"B.TXT", "Z.TXT"}));
 }
 
 TEST(Qncrc, DirectoriesOfMoreThanFiveHundredFilesAreComparedWhole) {
@@ -279,7 +312,7 @@ TEST(Qncrc, DirectoriesOfMoreThanFiveHundredFilesAreComparedWhole) {
 TEST(Qncrc, TargetScanCutShortByADiskFailureFailsTheRun) {
   ComparerTree tree;
 
-  int status = qntest::run_with_target_scan_cut_short(tree, run);
+  int status = qntest::run_with_target_scan_cut_short(tree, qn::kProgram);
 
   EXPECT_EQ(status, 2);
   EXPECT_EQ(tree.snapshot("DST"), (Lines{

@@ -88,7 +88,9 @@ TEST(Qndel, DeletesEveryMatchWhateverItsAttributes) {
       {{"D:\\WORK\\"}, "", all, {"D.BAK"}},
       {{"\\WORK\\*.BAK"}, "WORK", all, {"C.TXT", "D.BAK", "EXTRA.TXT"}},
       {{"D:*.BAK"}, "WORK", all, {"C.TXT", "D.BAK", "EXTRA.TXT"}},
-      {{"WORK\\B.BAK", "EXTRA.TXT"}, "", all, {"A.BAK", "C.TXT", "D.BAK", "EXTRA.TXT"}},
+      {{"WORK\\B.BAK"}, "", all, {"A.BAK", "C.TXT", "D.BAK", "EXTRA.TXT"}},
+      {{"WORK/B.BAK"}, "", all, {"A.BAK", "C.TXT", "D.BAK", "EXTRA.TXT"}},  // "/" separates as "\\" does
+      {{"d:/work/*.bak"}, "", all, {"C.TXT", "D.BAK", "EXTRA.TXT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -120,7 +122,7 @@ TEST(Qndel, DeletesHundredsOfFiles) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{"KEEP.TXT"});
 }
 
-TEST(Qndel, SwitchesAnywhereAndTheFirstWordAsSpecification) {
+TEST(Qndel, FailedSearchesEndThroughTheReporter) {
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -129,8 +131,8 @@ TEST(Qndel, SwitchesAnywhereAndTheFirstWordAsSpecification) {
   const std::string not_exist = "\r\nRequested Files do NOT exist\r\n";
   const std::string fallback = "\r\nUh... Oh .. Brannoc Screwed up .... Unrecognized error.\r\n";
   const Case cases[] = {
-      {{"/P", "*.BAK"}, 1, not_exist},   // "/P" is the file specification: \P
-      {{"*.BAK/P"}, 1, fallback},        // "*.BAK" is taken as a directory
+      {{"*.BAK/P"}, 1, fallback},        // "*.BAK" is taken as a directory: "/P" is no switch here
+      {{"*.BAK/?"}, 1, fallback},        // nor "/?"
       {{"*.XYZ"}, 1, not_exist},         // DOS error 18
       {{"D:\\NOPE\\*.*"}, 1, fallback},  // DOS error 3
       {{"E:*.*"}, 1, fallback},          // an unmapped drive
@@ -157,7 +159,7 @@ TEST(Qndel, HelpForNothingOrSlashQuestionMarkAnywhere) {
                            "Remember, this program deletes any file regardless of its attribute.\r\n"
                            "Do NOT rely on read-only attributes to protect files from this program.\r\n\r\n\r\n"
                            "Press any key\r\n";
-  const std::vector<std::vector<std::string>> tails = {{}, {"/?"}, {"*.BAK", "/?"}, {"*.BAK/?"}, {" "}};
+  const std::vector<std::vector<std::string>> tails = {{}, {"/?"}, {"*.BAK", "/?"}, {"/P"}, {" "}};
   for (const auto& args : tails) {
     SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
     TempDir dir;

@@ -11,9 +11,6 @@
 
 // The program's body, built into this test so that it can run over a host
 // with a disk failure put under it; its own main is renamed out of the way.
-#define main qnfildat_program_main
-#include "qnfildat/qnfildat.cc"
-#undef main
 
 namespace {
 
@@ -129,8 +126,9 @@ TEST(Qnfildat, BatchCommandNamesTheSourceFileTheTargetDirectoryAndTheTargetFile)
   const Case cases[] = {
       {"paths as given", {"/S:D:\\SRC", "/T:D:\\DST"}, "", "QNFD.BAT D:\\SRC\\C.TXT D:\\DST D:\\DST\\C.TXT"},
       {"lower case", {"/s:d:\\src", "/t:d:\\dst"}, "", "QNFD.BAT D:\\SRC\\C.TXT D:\\DST D:\\DST\\C.TXT"},
-      {"no target: the root, %2 empty", {"/S:D:\\SRC"}, "", "QNFD.BAT D:\\SRC\\C.TXT  \\C.TXT"},
-      {"target D:\\ gives %2 = D:", {"/S:D:\\SRC", "/T:D:\\"}, "", "QNFD.BAT D:\\SRC\\C.TXT D: D:\\C.TXT"},
+      {"no target: the root, %2 is \\", {"/S:D:\\SRC"}, "", "QNFD.BAT D:\\SRC\\C.TXT \\ \\C.TXT"},
+      {"target D:\\ gives %2 = D:\\", {"/S:D:\\SRC", "/T:D:\\"}, "", "QNFD.BAT D:\\SRC\\C.TXT D:\\ D:\\C.TXT"},
+      {"target D: is D:\\ too", {"/S:D:\\SRC", "/T:D:"}, "", "QNFD.BAT D:\\SRC\\C.TXT D:\\ D:\\C.TXT"},
       {"relative paths", {"/S:.", "/T:..\\DST"}, "SRC", "QNFD.BAT .\\C.TXT ..\\DST ..\\DST\\C.TXT"},
   };
   for (const Case& c : cases) {
@@ -242,7 +240,7 @@ TEST(Qnfildat, DirectoriesOfMoreThanFiveHundredFilesAreComparedWhole) {
 TEST(Qnfildat, TargetScanCutShortByADiskFailureCopiesNoFileAsNew) {
   ComparerTree tree;
 
-  int status = qntest::run_with_target_scan_cut_short(tree, run);
+  int status = qntest::run_with_target_scan_cut_short(tree, qn::kProgram);
 
   EXPECT_EQ(status, 2);
   EXPECT_EQ(tree.snapshot("DST"), (Lines{

@@ -106,6 +106,19 @@ TEST(Qnmap, RecordingOverAnExistingReadOnlyHiddenMap) {
   }
 }
 
+// The tail cut at each blank.
+std::vector<std::string> words(const std::string& tail) {
+  std::vector<std::string> out(1);
+  for (char c : tail) {
+    if (c == ' ') {
+      out.emplace_back();
+    } else {
+      out.back().push_back(c);
+    }
+  }
+  return out;
+}
+
 // How the switches are cut and read. The tree: a map D:\KEEP.MAP listing
 // A.TXT, and WORK holding A.TXT, B.DAT and C.TXT.
 TEST(Qnmap, SwitchesAndSpecifications) {
@@ -146,7 +159,9 @@ TEST(Qnmap, SwitchesAndSpecifications) {
     dir.write("KEEP.MAP", keep);
     for (const std::string& f : all) dir.write("WORK/" + f, f);
 
-    RunResult r = qnmap(dir.path(), dir.at(c.cwd), {c.tail});
+    // One word per blank, as a host shell or the command interpreter hands
+    // them over: joined again they are the tail.
+    RunResult r = qnmap(dir.path(), dir.at(c.cwd), words(c.tail));
 
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.out);

@@ -13,12 +13,10 @@
 
 #include "dos/host.h"
 #include "tests/support/testing.h"
+#include "toolkit/program.h"
 
 // The program's body, built into this test so that it can run over a host
 // with a fixed clock; its own main is renamed out of the way.
-#define main qnupday_program_main
-#include "qnupday/qnupday.cc"
-#undef main
 
 namespace {
 
@@ -274,14 +272,20 @@ class ClockHost : public dos::ProxyHost {
     if (name == "COMSPEC") return "/interpreter";
     return "";
   }
-  std::string getcwd() override { return c_root_; }
+  int getcwd(std::string* cwd) override {
+    *cwd = c_root_;
+    return 0;
+  }
   std::time_t now() override { return clock_; }
   int spawn_wait(const std::string&, const std::vector<std::string>& args) override {
     spawned.push_back(args);
     clock_ += 24 * 60 * 60;
     return 0;
   }
-  void stdout_write(const char* bytes, std::size_t size) override { out.append(bytes, size); }
+  int stdout_write(const char* bytes, std::size_t size) override {
+    out.append(bytes, size);
+    return 0;
+  }
   bool terminal_write(const std::string&) override { return false; }
   bool keyboard_is_terminal() override { return false; }
   void keyboard_raw(bool) override {}
@@ -318,7 +322,7 @@ TEST(Qnupday, BatchRunningPastMidnightRecordsTheNewDay) {
     ClockHost clock(tree.dir.at("c"), start);
     dos::Host* previous = dos::set_host(&clock);
     const char* argv[] = {"qnupday", nullptr};
-    int status = qn::run_program(1, argv, run);
+    int status = qn::run_program(1, argv, qn::kProgram);
     dos::set_host(previous);
 
     EXPECT_EQ(status, 0);

@@ -17,8 +17,9 @@ using Pieces = std::vector<std::string>;
 
 TEST(CommandLine, TailJoinsArgumentsAndSkipsLeadingBlanks) {
   const char* argv[] = {"prog", "  \t/S:A", "MY DIR", "", "/C"};
-  EXPECT_EQ(qn::command_tail(5, argv), "/S:A MY DIR  /C");
-  EXPECT_EQ(qn::command_tail(1, argv), "");
+  EXPECT_EQ(qn::command_line(5, argv).tail, "/S:A MY DIR  /C");
+  EXPECT_EQ(qn::command_line(5, argv).words, (std::vector<std::string>{"  \t/S:A", "MY DIR", "", "/C"}));
+  EXPECT_EQ(qn::command_line(1, argv).tail, "");
   EXPECT_EQ(qn::prepare_tail(" \t/s:c:\\work \0"), "\t/S:C:\\WORK");
 }
 
@@ -35,7 +36,9 @@ Interpreted interpret(const std::string& tail) {
   Interpreted r;
   r.pieces = qn::cut_switches(qn::prepare_tail(tail)).pieces;
   try {
-    qn::ComparerSwitches s = qn::read_comparer_switches(tail, [] { throw HelpShown{}; });
+    qn::CommandLine command;
+    command.tail = tail;
+    qn::ComparerSwitches s = qn::read_comparer_switches(command, [] { throw HelpShown{}; });
     r.source = s.source;
     r.target = s.target;
     r.copy = s.copy;
@@ -149,9 +152,9 @@ TEST(ErrorReporter, MessagesAndFallbacks) {
 TEST(ErrorReporter, EndsWithStatusOneAfterTheMessage) {
   const char* argv[] = {"prog"};
   testing::internal::CaptureStdout();
-  int status = qn::run_program(1, argv, [](const std::string&) -> int {
-    qn::ERREXIT(qn::MessageTable::kQndel, 18);
-  });
+  qn::Program program{"prog", [](const qn::CommandLine&) -> int { qn::ERREXIT(qn::MessageTable::kQndel, 18); },
+                      [] {}};
+  int status = qn::run_program(1, argv, program);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\r\nRequested Files do NOT exist\r\n");
   EXPECT_EQ(status, qn::kExitReported);
 }
@@ -178,7 +181,11 @@ TEST(FileSpec, ParsesEveryShape) {
       {"X", 0, "", 0, "", 1, "X", ""},
       {"AB:C", 0, "", 0, "", 4, "AB:C", ""},
       {"1:X", 1, "1", 0, "", 1, "X", "1:"},
-      {"C:/DATA/X.TXT", 1, "C", 0, "", 11, "/DATA/X.TXT", "C:"},
+      {"C:/DATA/X.TXT", 1, "C", 0, "", 11, "/DATA/X.TXT", "C:/DATA/"},  // "/" ends a directory too
+      {"/tmp/junk/*.BAK", 0, "", 0, "", 15, "/tmp/junk/*.BAK", "/tmp/junk/"},  // a host path on C:
+      {"D:\\A/B\\*.*", 1, "D", 4, "\\A/B", 3, "*.*", "D:\\A/B\\"},       // mixed separators
+      {"SUB/RO.TXT", 0, "", 0, "", 10, "SUB/RO.TXT", "SUB/"},
+      {"/*.*", 0, "", 0, "", 4, "/*.*", "/"},  // the root
       // Nothing is clipped: a clipped path would name another directory.
       {"D:\\A-VERY-LONG-DIRECTORY-NAME\\ANOTHER-VERY-LONG-DIRECTORY-NAME\\THIRD\\ABCDEFGHIJKLMNOP", 1, "D", 66,
        "\\A-VERY-LONG-DIRECTORY-NAME\\ANOTHER-VERY-LONG-DIRECTORY-NAME\\THIRD", 16, "ABCDEFGHIJKLMNOP",
@@ -202,6 +209,38 @@ TEST(FileSpec, ParsesEveryShape) {
     }
     EXPECT_EQ(qn::directory_prefix(c.spec), c.prefix) << c.spec;
   }
+}
+
+// The target directory as a batch file's argument: never empty, and a root
+// stays a root.
+TEST(FileSpec, DirectoryArgument) {
+  const struct {
+    const char* path;
+    const char* argument;
+  } cases[] = {
+      {"D:\\DST\\", "D:\\DST"},
+      {"..\\DST\\", "..\\DST"},
+      {"/srv/dst\\", "/srv/dst"},
+      {"\\", "\\"},      // the current drive's root, not an empty argument
+      {"D:\\", "D:\\"},  // D:'s root; "D:" would be D:'s current directory
+      {"/", "/"},
+      {"", "."},  // the current directory
+  };
+  for (const auto& c : cases) EXPECT_EQ(qn::directory_argument(c.path), c.argument) << c.path;
+}
+
+// Positions and lengths that do not fit in 16 bits are never wrapped.
+TEST(FileSpec, OverLongSpecificationHasNoParts) {
+  std::string spec = "D:\\SAFE\\" + std::string(65536, 'A') + "\\*.*";
+  std::string drive = "?", path = "?", name = "?";
+  int16_t dl = -1, pl = -1, nl = -1, position = -1;
+  qn::PARSEFSP(spec, drive, dl, path, pl, name, nl);
+  EXPECT_EQ(dl, 0);
+  EXPECT_EQ(pl, 0);
+  EXPECT_EQ(nl, 0);
+  qn::RINSTR(spec, "\\", position);
+  EXPECT_EQ(position, 0);
+  EXPECT_EQ(qn::directory_prefix(spec), spec.substr(0, spec.size() - 3));
 }
 
 TEST(FileSpec, ReverseAndLastOccurrence) {

@@ -84,13 +84,60 @@ bool take_value(const std::string& piece, const std::string& prefix, std::string
   return true;
 }
 
+std::vector<std::string> operands(const CommandLine& command, const std::vector<std::string>& switches) {
+  std::vector<std::string> found;
+  for (const std::string& word : command.words) {
+    if (trim(word).empty()) continue;
+    bool is_switch = false;
+    for (const std::string& flag : switches) is_switch = is_switch || upper(trim(word)) == flag;
+    if (!is_switch) found.push_back(word);
+  }
+  return found;
+}
+
+bool has_switch_word(const CommandLine& command, const std::string& flag) {
+  for (const std::string& word : command.words) {
+    if (upper(trim(word)) == flag) return true;
+  }
+  return false;
+}
+
+std::string one_specification(const CommandLine& command, const std::vector<std::string>& switches) {
+  std::vector<std::string> found = operands(command, switches);
+  if (found.size() <= 1) return found.empty() ? std::string() : trim_start(found[0]);
+  std::string listed;
+  for (std::size_t i = 0; i < found.size() && i < 3; ++i) listed += (i ? " " : "") + found[i];
+  if (found.size() > 3) listed += " ...";
+  refuse_command_line("takes one file specification, not " + std::to_string(found.size()) + " (" + listed +
+                      "); a host shell expands an unquoted wildcard into many names: quote it, as in " +
+                      program_name() + " '*.*'");
+}
+
+void refuse_blanks_in_words(const CommandLine& command) {
+  for (const std::string& word : command.words) {
+    std::string w = trim(word);
+    // A blank before the next switch is where DOS ends a value too; a blank
+    // followed by anything else would cut a value in two.
+    std::size_t at = 0;
+    bool cuts = false;
+    while (!cuts && (at = w.find_first_of(" \t", at)) != std::string::npos) {
+      at = w.find_first_not_of(" \t", at);
+      cuts = at != std::string::npos && w[at] != '/';
+    }
+    if (!cuts) continue;
+    refuse_command_line("'" + w + "' holds a blank, and a switch value ends at a blank; map the directory " +
+                        "as a drive (DOS_DRIVE_D=...) and name it by the drive letter");
+  }
+}
+
 void path_rule(std::string& path) {
   if (path.empty() || path.back() != '\\') path += '\\';
 }
 
-ComparerSwitches read_comparer_switches(const std::string& tail, void (*help)()) {
+ComparerSwitches read_comparer_switches(const CommandLine& command, void (*help)()) {
+  refuse_blanks_in_words(command);
   ComparerSwitches s;
-  for (const std::string& piece : cut_switches(prepare_tail(tail)).pieces) {
+  for (const std::string& piece : cut_switches(prepare_tail(command.tail)).pieces) {
     if (is_flag(piece, "/?")) help();
     if (is_flag(piece, "/C")) s.copy = true;
     if (is_flag(piece, "/D")) s.del = true;

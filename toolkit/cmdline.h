@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/program.h"
+
 namespace qn {
 
 // a-z upper-cased, blanks and NULs trimmed at both ends.
@@ -34,6 +36,22 @@ bool is_flag(const std::string& piece, const std::string& flag);
 // and starts with it, stores the rest in `value` and returns true.
 bool take_value(const std::string& piece, const std::string& prefix, std::string& value);
 
+// The words of a command line that are not among `switches` (compared
+// without regard to case); blank words are skipped.
+std::vector<std::string> operands(const CommandLine& command, const std::vector<std::string>& switches);
+// True when a word equals the switch, without regard to case ("/p" is "/P").
+bool has_switch_word(const CommandLine& command, const std::string& flag);
+// The one file specification of a program that takes one: its one operand,
+// or "" when there is none. Several operands refuse the command line (status
+// 1, nothing done): a host shell that expanded an unquoted wildcard hands
+// over one word per file, and the first alone is not what the user named.
+std::string one_specification(const CommandLine& command, const std::vector<std::string>& switches);
+// Refuses a command line one of whose words holds a blank or a tab that is
+// not followed by the next switch ("/S:D:\\MY DIR"): a switch value ends at
+// the first blank, so the rest of the word would be lost and the value would
+// name another file or directory.
+void refuse_blanks_in_words(const CommandLine& command);
+
 // Appends "\" when the path does not already end in one.
 void path_rule(std::string& path);
 
@@ -48,7 +66,8 @@ struct ComparerSwitches {
   bool del = false;
 };
 // `help` shows the program's help and does not return.
-ComparerSwitches read_comparer_switches(const std::string& tail, void (*help)());
+// A word holding a blank refuses the command line (see refuse_blanks_in_words).
+ComparerSwitches read_comparer_switches(const CommandLine& command, void (*help)());
 
 // A program's help: title line, usage pages with their prompt lines.
 struct HelpText {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "dos/dos.h"
+#include "toolkit/filespec.h"
 #include "toolkit/search.h"
 
 namespace qn {
@@ -21,12 +22,6 @@ constexpr char kCtrlZ = 0x1A;
 
 // A name as DOS is handed it: up to its first NUL, never cut shorter.
 std::string dos_name(const std::string& name) { return name.substr(0, name.find('\0')); }
-
-// The directory part of a pattern: up to its last "\" or ":".
-std::string directory_part(const std::string& pattern) {
-  std::size_t cut = pattern.find_last_of("\\:");
-  return cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
-}
 
 // The file-error number of a failed DOS call judged under a guard: 19..31
 // for a disk or device failure, else the translated DOS code.
@@ -176,7 +171,7 @@ int delete_files(const std::string& pattern) {
   CriticalGuard guard;
   std::string p = dos_name(pattern);
   if (p.empty()) return kNotFound;
-  std::string dir = directory_part(p);
+  std::string dir = directory_prefix(p);
   std::string record = new_search_record();
   auto* bytes = reinterpret_cast<uint8_t*>(record.data());
   int err = dos::find_first(p, 0x27, bytes);

@@ -1,6 +1,7 @@
 // Splitting a file specification into drive, path and name.
 #include "toolkit/filespec.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace qn {
@@ -11,6 +12,11 @@ void REVSTR(std::string& s) {
 }
 
 void RINSTR(const std::string& text, const std::string& pattern, int16_t& position) {
+  // A position past 32,767 has no 16-bit form: such a text is not searched.
+  if (text.size() > static_cast<std::size_t>(INT16_MAX)) {
+    position = 0;
+    return;
+  }
   std::string t = text, p = pattern;
   REVSTR(t);
   REVSTR(p);
@@ -25,6 +31,11 @@ void RINSTR(const std::string& text, const std::string& pattern, int16_t& positi
 
 void PARSEFSP(const std::string& spec, std::string& drive, int16_t& drive_length, std::string& path,
               int16_t& path_length, std::string& name, int16_t& name_length) {
+  // A length past 32,767 has no 16-bit form: such a specification has no parts.
+  if (spec.size() > static_cast<std::size_t>(INT16_MAX)) {
+    drive_length = path_length = name_length = 0;
+    return;
+  }
   std::string rest = spec;
   if (rest.size() >= 2 && rest[1] == ':') {
     drive = rest.substr(0, 1);
@@ -54,16 +65,18 @@ void PARSEFSP(const std::string& spec, std::string& drive, int16_t& drive_length
 }
 
 std::string directory_prefix(const std::string& spec) {
-  std::string drive, path, name;
-  int16_t drive_length = 0, path_length = 0, name_length = 0;
-  PARSEFSP(spec, drive, drive_length, path, path_length, name, name_length);
-  std::string prefix;
-  if (drive_length == 1) prefix += drive + ":";
-  if (path_length > 0) {
-    prefix += path;
-    if (path.back() != '\\') prefix += '\\';
-  }
-  return prefix;
+  // "\" and "/" both end a directory, as in the search that finds the names.
+  std::size_t cut = spec.find_last_of("\\/");
+  if (cut == std::string::npos && spec.size() >= 2 && spec[1] == ':') cut = 1;  // "D:X.TXT"
+  return cut == std::string::npos ? std::string() : spec.substr(0, cut + 1);
+}
+
+std::string directory_argument(const std::string& path) {
+  if (path.empty()) return ".";
+  if (path.back() != '\\' && path.back() != '/') return path;
+  std::string cut = path.substr(0, path.size() - 1);
+  if (cut.empty() || cut.back() == ':') return path;
+  return cut;
 }
 
 }  // namespace qn

@@ -7,8 +7,9 @@
 
 namespace qn {
 
-// Splits `spec`. Each output receives its whole part (nothing is clipped);
-// a part that is absent leaves its output unchanged and gives length 0.
+// Splits `spec` at its drive and its last "\". Each output receives its whole part (nothing is clipped);
+// a part that is absent leaves its output unchanged and gives length 0. A
+// specification over 32,767 bytes has no parts (all lengths 0).
 void PARSEFSP(const std::string& spec, std::string& drive, int16_t& drive_length, std::string& path,
               int16_t& path_length, std::string& name, int16_t& name_length);
 // Position (from 1) of the last occurrence of `pattern` in `text`, or 0.
@@ -16,8 +17,16 @@ void RINSTR(const std::string& text, const std::string& pattern, int16_t& positi
 // Reverses `s` in place.
 void REVSTR(std::string& s);
 
-// The directory prefix of a specification: drive and ":", then the path and
-// "\" unless it ends in one. Empty for a bare name.
+// The directory part of a specification, to put before each name its search
+// finds: everything up to its last "\", "/" or ":" (the drive alone when it
+// has no path). Empty for a bare name. It splits the specification exactly as
+// the search does, so "D:/A/*.*" gives "D:/A/" and "SUB/X.TXT" gives "SUB/".
 std::string directory_prefix(const std::string& spec);
+
+// A directory as one argument of a batch command: without its closing "\",
+// except where that would change what it names. The root stays "\" and a
+// drive's root "D:\" (a bare "D:" would mean D:'s current directory), and
+// the current directory is "." (an empty argument would shift the others).
+std::string directory_argument(const std::string& path);
 
 }  // namespace qn

@@ -1,23 +1,19 @@
-// Starting and ending a program: the command tail, the one way out.
+// Starting and ending a program: the command line, the one way out.
 #include "toolkit/program.h"
+
+#include <cstring>
+#include <exception>
 
 #include "dos/dos.h"
 
+#ifndef QN_VERSION
+#define QN_VERSION "0"
+#endif
+
 namespace qn {
-
-void end_program(int status) { throw ProgramEnd{status}; }
-
-std::string command_tail(int argc, const char* const* argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  std::size_t start = tail.find_first_not_of(" \t");
-  return start == std::string::npos ? std::string() : tail.substr(start);
-}
-
 namespace {
+
+const char* g_program_name = "quarnel";
 
 // Puts the terminal back in its normal mode however the body is left, an
 // unexpected exception included.
@@ -28,15 +24,81 @@ struct TerminalRestorer {
   ~TerminalRestorer() { dos::terminal_restore(); }
 };
 
-}  // namespace
+// The words a Linux user types to ask any program what it is.
+bool asks_for_help(const CommandLine& command) {
+  if (command.words.size() != 1) return false;
+  const std::string& w = command.words[0];
+  return w == "--help" || w == "-h" || w == "-?";
+}
 
-int run_program(int argc, const char* const* argv, int (*body)(const std::string& tail)) {
-  TerminalRestorer restorer;
+bool asks_for_version(const CommandLine& command) {
+  return command.words.size() == 1 && command.words[0] == "--version";
+}
+
+int run_body(const CommandLine& command, const Program& program) {
   try {
-    return body(command_tail(argc, argv));
+    if (asks_for_help(command)) {
+      program.help();
+      return kExitDone;
+    }
+    if (asks_for_version(command)) {
+      dos::console_write(std::string(program.name) + " (Quarnel) " + QN_VERSION + "\n");
+      return kExitDone;
+    }
+    return program.body(command);
   } catch (const ProgramEnd& end) {
     return end.status;
+  } catch (const std::exception& e) {
+    report_failure("", std::string("internal error: ") + e.what());
+  } catch (...) {
+    report_failure("", "internal error");
   }
+  return kExitOperationFailed;
+}
+
+}  // namespace
+
+void end_program(int status) { throw ProgramEnd{status}; }
+
+CommandLine command_line(int argc, const char* const* argv) {
+  CommandLine command;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) command.tail += ' ';
+    command.tail += argv[i];
+    command.words.emplace_back(argv[i]);
+  }
+  std::size_t start = command.tail.find_first_not_of(" \t");
+  command.tail = start == std::string::npos ? std::string() : command.tail.substr(start);
+  return command;
+}
+
+const char* program_name() { return g_program_name; }
+
+void report_failure(const std::string& file, const std::string& why) {
+  std::string line = std::string(g_program_name) + ": ";
+  if (!file.empty()) line += file + ": ";
+  dos::error_write(line + why + "\n");
+}
+
+void refuse_command_line(const std::string& why) {
+  report_failure("", why);
+  end_program(kExitReported);
+}
+
+int run_program(int argc, const char* const* argv, const Program& program) {
+  g_program_name = program.name;
+  int status = kExitDone;
+  {
+    TerminalRestorer restorer;
+    status = run_body(command_line(argc, argv), program);
+  }
+  // Output that never arrived is no success: a full disk or a closed pipe
+  // under redirected output.
+  if (int err = dos::console_write_error(); err != 0) {
+    report_failure("standard output", std::strerror(err));
+    if (status == kExitDone) status = kExitOperationFailed;
+  }
+  return status;
 }
 
 }  // namespace qn

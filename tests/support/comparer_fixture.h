@@ -213,7 +213,7 @@ class DirectoryFailsMidwayHost : public dos::ProxyHost {
 // A.TXT and B.TXT but not C.TXT. D:\SRC holds A.TXT with other contents and
 // an older date than the target's, C.TXT with other contents and the same
 // date, and D.TXT, which the target lacks. Returns the exit status.
-inline int run_with_target_scan_cut_short(const ComparerTree& tree, int (*body)(const std::string&)) {
+inline int run_with_target_scan_cut_short(const ComparerTree& tree, const qn::Program& program) {
   tree.file("SRC/A.TXT", "new", "2001-02-03 04:05:06");
   tree.file("DST/A.TXT", "old", "1999-01-01 10:00:00");
   tree.file("DST/B.TXT", "b");
@@ -223,7 +223,7 @@ inline int run_with_target_scan_cut_short(const ComparerTree& tree, int (*body)(
   DirectoryFailsMidwayHost host(tree.drive.path(), tree.drive.at("DST"), tree.drive.at("DST/B.TXT"));
   dos::Host* previous = dos::set_host(&host);
   const char* argv[] = {"program", "/S:D:\\SRC", "/T:D:\\DST", "/C"};
-  int status = qn::run_program(4, argv, body);
+  int status = qn::run_program(4, argv, program);
   dos::set_host(previous);
   EXPECT_TRUE(host.failed());
   return status;

@@ -168,11 +168,20 @@ RunResult run(const std::string& host_program, const std::vector<std::string>& a
   auto argv = c_strings(argv_s);
   auto envp = c_strings(env_s);
 
+  // Standard error goes to an unnamed file, read once the child has ended.
+  std::FILE* err_file = std::tmpfile();
+  if (!err_file) throw std::runtime_error("tmpfile failed");
   pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();  // no controlling terminal: screen operations do nothing
     ::dup2(in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
+    if (!options.stdout_file.empty()) {
+      int fd = ::open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) _exit(125);
+      ::dup2(fd, 1);
+    }
+    ::dup2(::fileno(err_file), 2);
     if (::chdir(options.cwd.empty() ? "/" : options.cwd.c_str()) != 0) _exit(126);
     ::execve(host_program.c_str(), argv.data(), envp.data());
     _exit(127);
@@ -210,6 +219,11 @@ RunResult run(const std::string& host_program, const std::vector<std::string>& a
   int status = 0;
   ::waitpid(pid, &status, 0);
   result.status = decode_status(status);
+  std::rewind(err_file);
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, err_file)) > 0) result.err.append(buf, n);
+  std::fclose(err_file);
   return result;
 }
 

@@ -52,10 +52,12 @@ struct RunOptions {
   std::string cwd;                                         // defaults to "/"
   std::vector<std::pair<std::string, std::string>> env;    // added to a small fixed base
   std::string input;                                       // standard input (a pipe)
+  std::string stdout_file;  // when set, standard output goes there ("/dev/full") instead of `out`
 };
 struct RunResult {
   int status = -1;  // exit status; 128 + signal when killed
   std::string out;  // standard output, byte for byte
+  std::string err;  // standard error
 };
 // Runs a program without a controlling terminal (its own session), with
 // TZ=UTC, PATH and the options' variables only.

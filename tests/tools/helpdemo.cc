@@ -8,7 +8,8 @@
 
 namespace {
 
-int show(const std::string& tail) {
+int show(const qn::CommandLine& command) {
+  const std::string& tail = command.tail;
   qn::HelpText help;
   help.title = tail.find("NOTITLE") == std::string::npos ? "Helpdemo v1.0" : "";
   help.title_width = 74;
@@ -18,6 +19,11 @@ int show(const std::string& tail) {
   qn::show_help(help);
 }
 
+void show_plain() {
+  qn::CommandLine none;
+  show(none);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return qn::run_program(argc, argv, show); }
+int main(int argc, char** argv) { return qn::run_program(argc, argv, {"helpdemo", show, show_plain}); }
