@@ -41,8 +41,14 @@ std::vector<std::string> split(const std::string& text, char sep) {
   return out;
 }
 
-// The programs the build makes and installs.
-std::vector<std::string> programs() { return split(QN_INSTALLED_PROGRAMS, ','); }
+// The programs the build makes and installs; never none.
+std::vector<std::string> programs() {
+  std::vector<std::string> list = split(QN_INSTALLED_PROGRAMS, ',');
+  if (std::find(list.begin(), list.end(), "qncrc") == list.end()) {
+    ADD_FAILURE() << "the build's list of programs lacks qncrc: \"" << QN_INSTALLED_PROGRAMS << "\"";
+  }
+  return list;
+}
 
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -142,6 +148,123 @@ TEST(ManualPages, EveryPageRendersWithoutWarnings) {
       Captured lint = capture(scratch, "mandoc", {"-T", "lint", "-W", "warning", page_path(page)});
       EXPECT_EQ(lint.out + lint.err, "");
     }
+  }
+}
+
+// The SYNOPSIS of a page as man sets it, one text per line: the words of
+// .B and .I joined by blanks, those of the alternating-font requests (.BI,
+// .RB, ...) joined directly, fonts and escapes dropped, .br ending a line.
+std::vector<std::string> synopsis(const std::string& page) {
+  std::vector<std::string> lines;
+  std::string current;
+  auto unescape = [](std::string t) {
+    const std::pair<std::string, std::string> escapes[] = {
+        {"\\fB", ""}, {"\\fI", ""}, {"\\fR", ""}, {"\\fP", ""}, {"\\&", ""}, {"\\-", "-"}, {"\\(rs", "\\"}};
+    for (const auto& [from, to] : escapes) {
+      for (std::size_t at; (at = t.find(from)) != std::string::npos;) t.replace(at, from.size(), to);
+    }
+    return t;
+  };
+  // The arguments of a request: blank-separated, "..." keeping blanks.
+  auto arguments = [](const std::string& rest) {
+    std::vector<std::string> args;
+    std::size_t i = 0;
+    while (i < rest.size()) {
+      if (rest[i] == ' ') {
+        ++i;
+      } else if (rest[i] == '"') {
+        std::size_t end = rest.find('"', i + 1);
+        args.push_back(rest.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1));
+        i = end == std::string::npos ? rest.size() : end + 1;
+      } else {
+        std::size_t end = rest.find(' ', i);
+        args.push_back(rest.substr(i, end == std::string::npos ? std::string::npos : end - i));
+        i = end == std::string::npos ? rest.size() : end;
+      }
+    }
+    return args;
+  };
+  auto append = [&current](const std::string& text) {
+    if (text.empty()) return;
+    if (!current.empty()) current += ' ';
+    current += text;
+  };
+  bool inside = false;
+  for (const auto& line : split(slurp(page_path(page)), '\n')) {
+    if (line.rfind(".SH", 0) == 0) {
+      if (inside) break;
+      inside = line.find("SYNOPSIS") != std::string::npos;
+      continue;
+    }
+    if (!inside) continue;
+    if (line == ".br") {
+      lines.push_back(current);
+      current.clear();
+      continue;
+    }
+    if (line[0] != '.') {
+      append(unescape(line));
+      continue;
+    }
+    std::string request = line.substr(1, line.find(' ') - 1);
+    std::string rest = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
+    std::string joiner = request.size() == 1 ? " " : "";
+    std::string text;
+    for (const auto& a : arguments(rest)) text += (text.empty() ? "" : joiner) + a;
+    append(unescape(text));
+  }
+  if (!current.empty()) lines.push_back(current);
+  return lines;
+}
+
+std::vector<std::string> words(const std::string& text) { return split(text, ' '); }
+
+std::string lower(std::string t) {
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
+
+// The arguments of the usage line of a program's help, lower-cased: the
+// words after "Use:" and the program's name, or after the name on a line
+// that starts with the name and a switch. Empty when the help has none.
+std::vector<std::string> help_usage(const std::string& program, const std::string& help) {
+  for (std::string line : split(help, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> w = words(line);
+    if (!w.empty() && w[0] == "Use:") w.erase(w.begin());
+    else if (w.size() < 2 || lower(w[0]) != program || w[1][0] != '/') continue;
+    if (w.empty()) continue;
+    std::vector<std::string> args;
+    for (auto it = w.begin() + 1; it != w.end(); ++it) args.push_back(lower(*it));
+    return args;
+  }
+  return {};
+}
+
+// The first synopsis line takes the same arguments as the usage line of the
+// program's help (optional ones in brackets), and the page shows --help and
+// --version.
+TEST(ManualPages, SynopsisMatchesTheHelp) {
+  for (const auto& p : programs()) {
+    SCOPED_TRACE(p);
+    std::vector<std::string> lines = synopsis(p + ".1");
+    ASSERT_FALSE(lines.empty());
+    std::vector<std::string> first = words(lines[0]);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first[0], p);
+    std::vector<std::string> page_args;
+    for (auto it = first.begin() + 1; it != first.end(); ++it) {
+      std::string a;
+      for (char c : *it) {
+        if (c != '[' && c != ']') a += c;
+      }
+      page_args.push_back(lower(a));
+    }
+    RunResult help = qntest::run(qntest::program(p), {"--help"});
+    ASSERT_EQ(help.status, 0);
+    EXPECT_EQ(page_args, help_usage(p, help.out)) << lines[0] << "\n" << help.out;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), p + " --help"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), p + " --version"), lines.end());
   }
 }
 

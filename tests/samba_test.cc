@@ -130,8 +130,9 @@ class SambaServer {
       port_ = free_port();
       write_config();
       if (attempt == 0) {
-        RunResult r = qntest::run(smbpasswd, {"-c", config(), "-s", "-a", user_},
-                                  RunOptions{"/", {}, std::string(kPassword) + "\n" + kPassword + "\n"});
+        RunOptions options;
+        options.input = std::string(kPassword) + "\n" + kPassword + "\n";
+        RunResult r = qntest::run(smbpasswd, {"-c", config(), "-s", "-a", user_}, options);
         if (r.status != 0) return "smbpasswd could not add " + user_ + " to the private database: " + r.out;
       }
       why = launch(smbd);
