@@ -133,7 +133,7 @@ class SambaServer {
         RunOptions options;
         options.input = std::string(kPassword) + "\n" + kPassword + "\n";
         RunResult r = qntest::run(smbpasswd, {"-c", config(), "-s", "-a", user_}, options);
-        if (r.status != 0) return "smbpasswd could not add " + user_ + " to the private database: " + r.out;
+        if (r.status != 0) return "smbpasswd could not add " + user_ + " to the private database: " + r.out + r.err;
       }
       why = launch(smbd);
       if (why.empty()) return "";
