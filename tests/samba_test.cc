@@ -10,13 +10,14 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -30,8 +31,6 @@
 
 #include "dos/dos.h"
 #include "tests/support/testing.h"
-
-extern char** environ;
 
 namespace {
 
@@ -206,28 +205,33 @@ class SambaServer {
       << "  store dos attributes = yes\n";
   }
 
-  // Starts smbd and waits until its port takes connections or it ends.
+  // Starts smbd and waits until its port takes connections or it ends. The
+  // server gets SIGKILL should the test itself die before stopping it.
   std::string launch(const std::string& smbd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::string out = dir_.at("smbd.out");
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     std::string conf = "--configfile=" + config();
     std::vector<std::string> args = {smbd, "--foreground", "--no-process-group", conf};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int err = posix_spawn(&pid_, smbd.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (err != 0) {
+    pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ < 0) {
       pid_ = -1;
-      return std::string("smbd could not be started: ") + std::strerror(err);
+      return std::string("smbd could not be started: ") + std::strerror(errno);
+    }
+    if (pid_ == 0) {
+      ::setsid();
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) _exit(127);
+      int null = ::open("/dev/null", O_RDONLY);
+      int log = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (null < 0 || log < 0) _exit(127);
+      ::dup2(null, 0);
+      ::dup2(log, 1);
+      ::dup2(log, 2);
+      ::execv(smbd.c_str(), argv.data());
+      _exit(127);
     }
     auto deadline = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < deadline) {
