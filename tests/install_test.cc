@@ -383,10 +383,10 @@ TEST_F(Installed, BatchHookRunsThroughTheInstalledInterpreter) {
 class DebianPackage : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "cpack"}) {
-      if (std::string(tool) != "cpack" && !have_tool(tool)) {
-        GTEST_SKIP() << tool << " is not installed (scripts/deps.sh installs dpkg-dev)";
-      }
+    // CPack asks dpkg-shlibdeps for the dependencies and file which files
+    // are programs.
+    for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "file"}) {
+      if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed (scripts/deps.sh installs it)";
     }
     Captured c = capture(scratch_, QN_CPACK_COMMAND,
                          {"-G", "DEB", "--config", std::string(QN_BUILD_DIR) + "/CPackConfig.cmake", "-B",
