@@ -105,7 +105,7 @@ int write_attributes(const std::string& host_path, const HostStat& st, uint8_t a
 
 void dos_time_words(time_t t, uint16_t* time, uint16_t* date) {
   struct tm tm {};
-  localtime_r(&t, &tm);
+  host().local_time(t, &tm);
   int year = tm.tm_year + 1900;
   if (year < 1980) {
     tm = {};
@@ -133,7 +133,7 @@ time_t host_time(uint16_t time, uint16_t date) {
   tm.tm_min = (time >> 5) & 63;
   tm.tm_sec = (time & 31) * 2;
   tm.tm_isdst = -1;
-  return mktime(&tm);
+  return host().from_local_time(&tm);
 }
 
 }  // namespace dos::detail

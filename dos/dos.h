@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -103,18 +104,38 @@ int get_attr(const std::string& name, uint8_t* attr);
 int set_attr(const std::string& name, uint8_t attr);
 int get_file_time(Handle handle, uint16_t* time, uint16_t* date);
 int set_file_time(Handle handle, uint16_t time, uint16_t date);
+// For a copy: `to` gets the permission bits of `from` (so it is never open
+// to more people than its source), with the owner write bit set, as a file
+// that is not read-only has it.
+int copy_permissions(Handle from, Handle to);
+// For a copy: `to` gets the exact host modification time of `from`, to the
+// nanosecond; its DOS date and time follow from it.
+int copy_file_time(Handle from, Handle to);
 
 // Work files: a new file is written beside `name` under a name that no search
 // shows, then put in the place of `name` in one step, so a failure part-way
-// never leaves `name` half written.
+// never leaves `name` half written. A work file is named ".qnwork-..." and
+// its writer holds an exclusive lock on it while it is open; a work file
+// that can be locked lost its writer (a killed program), and the first
+// create or create_work_file of a program in a directory removes those.
 //   create_work_file: creates the work file in the directory of `name`;
-//     a read-only `name` or a directory of that name gives 5 at once.
+//     a directory of that name gives 5 at once, and so does a read-only
+//     `name` unless `replace` allows it to be replaced.
 //   commit_work_file: closes the handle and replaces `name` by the work file
-//     (5 if `name` became read-only meanwhile, then the work file is removed).
+//     (5 if `name` became read-only meanwhile and `replace` does not allow
+//     that, then the work file is removed).
 //   discard_work_file: closes the handle and removes the work file.
-int create_work_file(const std::string& name, Handle* handle);
-int commit_work_file(Handle handle, const std::string& name);
+enum class Replace { kWritableOnly, kAlsoReadOnly };
+int create_work_file(const std::string& name, Handle* handle, Replace replace = Replace::kWritableOnly);
+int commit_work_file(Handle handle, const std::string& name, Replace replace = Replace::kWritableOnly);
 void discard_work_file(Handle handle);
+constexpr std::string_view kWorkFilePrefix = ".qnwork-";
+
+// The host files of the directory that `pattern` searches which no search
+// shows: names that are not DOS names (long names, names with blanks,
+// dot-files) and names that fold to the DOS name of another host file. Our
+// own work files are left out. Sorted by bytes. Returns 0 or a DOS error.
+int invisible_files(const std::string& pattern, std::vector<std::string>* names);
 
 // True when both names address the same existing host file.
 bool same_file(const std::string& a, const std::string& b);

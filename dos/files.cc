@@ -1,8 +1,10 @@
 // Handles and file operations with DOS error codes.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <set>
 #include <vector>
 
 #include "dos/internal.h"
@@ -63,10 +65,12 @@ int resolve_changeable(const std::string& name, Resolved* r) {
 }
 
 // A name that a new file may take: nothing there, or a file that may be
-// replaced (not a directory, not read-only), on a drive that takes writes.
-int check_replaceable(const Resolved& r) {
+// replaced (not a directory, not read-only unless `replace` allows that), on
+// a drive that takes writes.
+int check_replaceable(const Resolved& r, Replace replace = Replace::kWritableOnly) {
   if (r.blocked) return kAccessDenied;
-  if (r.exists && (r.st.type == HostStat::Type::kDirectory || is_read_only(r.host, r.st))) {
+  if (r.exists && (r.st.type == HostStat::Type::kDirectory ||
+                   (replace == Replace::kWritableOnly && is_read_only(r.host, r.st)))) {
     return kAccessDenied;
   }
   if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
@@ -81,6 +85,34 @@ void mark_archive(const std::string& host_path) {
 }
 
 void release(OpenFile* f) { *f = OpenFile{}; }
+
+// Directories whose dead work files this program has already removed.
+std::set<std::string> g_swept;
+
+// Removes the work files of `dir` whose writer is gone: a live writer holds
+// the lock on its work file, so a work file that can be locked is left over
+// from a program that was killed. Done once per directory and program, so
+// that many files written into one directory cost one read of it.
+void remove_dead_work_files(const std::string& dir) {
+  if (!g_swept.insert(dir).second) return;
+  std::vector<HostDirEntry> entries;
+  if (host().read_dir(dir, &entries) != 0) return;
+  std::string prefix = dir == "/" ? "" : dir;
+  for (const HostDirEntry& e : entries) {
+    if (e.name.compare(0, kWorkFilePrefix.size(), kWorkFilePrefix) != 0) continue;
+    std::string path = prefix + "/" + e.name;
+    int fd = -1;
+    if (host().open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, &fd) != 0) continue;
+    // The name must still denote the file locked: never remove another one.
+    HostStat held, named;
+    if (host().lock_exclusive(fd) == 0 && host().fstat(fd, &held) == 0 &&
+        held.type == HostStat::Type::kRegular && host().stat(path, &named) == 0 && named.dev == held.dev &&
+        named.ino == held.ino) {
+      host().unlink(path);
+    }
+    host().close(fd);
+  }
+}
 
 }  // namespace
 
@@ -122,6 +154,7 @@ int create(const std::string& name, uint8_t attr, Handle* handle) {
     err = open_write_bit(r.host, r.st);
     if (err) return from_errno(err, HostOp::kModify);
   }
+  remove_dead_work_files(r.dir);
   // A new file never goes through a link; an existing one is emptied.
   int flags = r.exists ? (O_RDWR | O_TRUNC) : (O_RDWR | O_CREAT | O_EXCL);
   int fd = -1;
@@ -231,6 +264,30 @@ int get_file_time(Handle handle, uint16_t* time, uint16_t* date) {
   return kOk;
 }
 
+int copy_permissions(Handle from, Handle to) {
+  OpenFile* f = lookup(from);
+  OpenFile* t = lookup(to);
+  if (!f || !t) return kInvalidHandle;
+  if (!t->writable) return kAccessDenied;
+  HostStat st;
+  int err = host().fstat(f->fd, &st);
+  if (err) return from_errno(err, HostOp::kRead);
+  err = host().chmod(t->host, (st.mode & 0777) | S_IWUSR);
+  return err ? from_errno(err, HostOp::kModify) : kOk;
+}
+
+int copy_file_time(Handle from, Handle to) {
+  OpenFile* f = lookup(from);
+  OpenFile* t = lookup(to);
+  if (!f || !t) return kInvalidHandle;
+  if (!t->writable) return kAccessDenied;
+  HostStat st;
+  int err = host().fstat(f->fd, &st);
+  if (err) return from_errno(err, HostOp::kRead);
+  err = host().set_mtime(t->fd, st.mtime);
+  return err ? from_errno(err, HostOp::kWrite) : kOk;
+}
+
 int set_file_time(Handle handle, uint16_t time, uint16_t date) {
   OpenFile* f = lookup(handle);
   if (!f) return kInvalidHandle;
@@ -241,24 +298,34 @@ int set_file_time(Handle handle, uint16_t time, uint16_t date) {
   return err ? from_errno(err, HostOp::kWrite) : kOk;
 }
 
-int create_work_file(const std::string& name, Handle* handle) {
+int create_work_file(const std::string& name, Handle* handle, Replace replace) {
   Resolved r;
   int err = resolve_file(name, &r);
   if (err) return err;
-  err = check_replaceable(r);
+  err = check_replaceable(r, replace);
   if (err) return err;
+  remove_dead_work_files(r.dir);
   // A dot-name is not a DOS name: no search shows the work file.
   static unsigned counter = 0;
   std::string prefix = r.dir == "/" ? "" : r.dir;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[64];
-    std::snprintf(suffix, sizeof suffix, "/.qnwork-%lx-%u", static_cast<unsigned long>(host().now()),
-                  counter++);
+    std::snprintf(suffix, sizeof suffix, "/%s%lx-%u", std::string(kWorkFilePrefix).c_str(),
+                  static_cast<unsigned long>(host().now()), counter++);
     std::string path = prefix + suffix;
     int fd = -1;
     err = host().open(path, O_RDWR | O_CREAT | O_EXCL, 0666, &fd);
     if (err == EEXIST) continue;
     if (err) return from_errno(err, HostOp::kOpen);
+    // Locked, the work file shows that its writer is alive. Another program
+    // that took the lock first, or removed the name meanwhile, took it for
+    // a dead writer's: that one is left to it, and another name is tried.
+    HostStat held, named;
+    if (host().lock_exclusive(fd) != 0 || host().fstat(fd, &held) != 0 || host().stat(path, &named) != 0 ||
+        named.dev != held.dev || named.ino != held.ino) {
+      host().close(fd);
+      continue;
+    }
     OpenFile f;
     f.fd = fd;
     f.host = path;
@@ -267,30 +334,34 @@ int create_work_file(const std::string& name, Handle* handle) {
     f.work = true;
     err = allocate(f, handle);
     if (err) {
-      host().close(fd);
       host().unlink(path);
+      host().close(fd);
     }
     return err;
   }
   return kAccessDenied;
 }
 
-int commit_work_file(Handle handle, const std::string& name) {
+// The work file is put in place while its writer still holds the lock, so
+// that no other program takes it for a dead writer's in between.
+int commit_work_file(Handle handle, const std::string& name, Replace replace) {
   OpenFile* f = lookup(handle);
   if (!f || !f->work) return kInvalidHandle;
   std::string work = f->host;
-  int err = host().fsync(f->fd);
-  int close_err = host().close(f->fd);
+  int fd = f->fd;
   release(f);
-  if (err || close_err) {
+  int err = host().fsync(fd);
+  if (err) {
     host().unlink(work);
-    return from_errno(err ? err : close_err, HostOp::kWrite);
+    host().close(fd);
+    return from_errno(err, HostOp::kWrite);
   }
   Resolved r;
   err = resolve_file(name, &r);
-  if (!err) err = check_replaceable(r);
+  if (!err) err = check_replaceable(r, replace);
   if (err) {
     host().unlink(work);
+    host().close(fd);
     return err;
   }
   HostStat st;
@@ -298,17 +369,19 @@ int commit_work_file(Handle handle, const std::string& name) {
   err = host().rename(work, r.host);
   if (err) {
     host().unlink(work);
+    host().close(fd);
     return from_errno(err, HostOp::kModify);
   }
   if (!r.exists) note_created(r.dir, base_name(r.host), false);
-  return kOk;
+  err = host().close(fd);
+  return err ? from_errno(err, HostOp::kWrite) : kOk;
 }
 
 void discard_work_file(Handle handle) {
   OpenFile* f = lookup(handle);
   if (!f || !f->work) return;
-  host().close(f->fd);
   host().unlink(f->host);
+  host().close(f->fd);
   release(f);
 }
 

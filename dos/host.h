@@ -55,6 +55,10 @@ class Host {
   virtual int rename(const std::string& from, const std::string& to) = 0;
   virtual int chmod(const std::string& path, mode_t mode) = 0;
   virtual int set_mtime(int fd, timespec mtime) = 0;
+  // Takes an exclusive lock on the open file without waiting; EWOULDBLOCK
+  // while another open of the file holds it. The lock ends with the last
+  // close of this open, also when the process dies.
+  virtual int lock_exclusive(int fd) = 0;
   // ENODATA when the attribute is absent, ENOTSUP where the file system
   // keeps none.
   virtual int get_xattr(const std::string& path, const std::string& name, std::string* value) = 0;
@@ -68,6 +72,11 @@ class Host {
   // or a parent not searchable).
   virtual int getcwd(std::string* cwd) = 0;
   virtual time_t now() = 0;
+  // The clock's zone: `t` as local date and time, and local date and time
+  // back to a time (tm_isdst -1: the zone decides). Tests put a fixed zone
+  // here instead of changing TZ for the whole process.
+  virtual void local_time(time_t t, std::tm* out) = 0;
+  virtual time_t from_local_time(std::tm* local) = 0;
   // Runs `program` with `args` (args[0] included) and waits; ENOENT and the
   // like when it cannot be started.
   virtual int spawn_wait(const std::string& program, const std::vector<std::string>& args) = 0;
@@ -108,12 +117,15 @@ class ProxyHost : public Host {
   int rename(const std::string& f, const std::string& t) override { return inner_.rename(f, t); }
   int chmod(const std::string& p, mode_t m) override { return inner_.chmod(p, m); }
   int set_mtime(int fd, timespec t) override { return inner_.set_mtime(fd, t); }
+  int lock_exclusive(int fd) override { return inner_.lock_exclusive(fd); }
   int get_xattr(const std::string& p, const std::string& n, std::string* v) override { return inner_.get_xattr(p, n, v); }
   int set_xattr(const std::string& p, const std::string& n, const std::string& v) override { return inner_.set_xattr(p, n, v); }
   int real_path(const std::string& p, std::string* r) override { return inner_.real_path(p, r); }
   std::string getenv(const std::string& n) override { return inner_.getenv(n); }
   int getcwd(std::string* c) override { return inner_.getcwd(c); }
   time_t now() override { return inner_.now(); }
+  void local_time(time_t t, std::tm* out) override { inner_.local_time(t, out); }
+  time_t from_local_time(std::tm* local) override { return inner_.from_local_time(local); }
   int spawn_wait(const std::string& p, const std::vector<std::string>& a) override { return inner_.spawn_wait(p, a); }
   int stdout_write(const char* b, std::size_t n) override { return inner_.stdout_write(b, n); }
   int stderr_write(const char* b, std::size_t n) override { return inner_.stderr_write(b, n); }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -14,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "dos/host.h"
 
@@ -158,6 +160,13 @@ class PosixHost final : public Host {
     return ::futimens(fd, times) == 0 ? 0 : errno;
   }
 
+  int lock_exclusive(int fd) override {
+    for (;;) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+      if (errno != EINTR) return errno;
+    }
+  }
+
   int get_xattr(const std::string& path, const std::string& name, std::string* value) override {
     char buf[256];
     ssize_t n = ::lgetxattr(path.c_str(), name.c_str(), buf, sizeof buf);
@@ -190,6 +199,8 @@ class PosixHost final : public Host {
   }
 
   time_t now() override { return ::time(nullptr); }
+  void local_time(time_t t, std::tm* out) override { ::localtime_r(&t, out); }
+  time_t from_local_time(std::tm* local) override { return ::mktime(local); }
 
   int spawn_wait(const std::string& program, const std::vector<std::string>& args) override {
     std::vector<char*> argv;

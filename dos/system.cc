@@ -8,7 +8,7 @@ namespace dos {
 Date today() {
   time_t t = host().now();
   struct tm tm {};
-  localtime_r(&t, &tm);
+  host().local_time(t, &tm);
   return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 

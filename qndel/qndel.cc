@@ -10,13 +10,11 @@
 #include "toolkit/fileio.h"
 #include "toolkit/filespec.h"
 #include "toolkit/program.h"
+#include "toolkit/report.h"
 #include "toolkit/search.h"
 
 namespace {
 
-// Read-only, hidden, system and archive: every file, no directory.
-constexpr int16_t kEveryFile = 39;
-constexpr int16_t kNoMoreFiles = 18;
 // The column where the question starts, whatever the length of the name.
 constexpr int kQuestionColumn = 50;
 
@@ -29,26 +27,26 @@ struct State {
   bool failed = false;             // a file the user wanted deleted is still there
 };
 
-[[noreturn]] void show_help() {
-  qn::HelpText help;
-  help.title = "QNDEL v1.0";
-  help.title_width = 72;
-  help.pages = {{
-      "Use:  QNDEL Filespec /P",
-      "",
-      "      FileSpec  is the description of the files that you want to map.",
-      "                   The spec can include valid DOS wildcard characters.",
-      "",
-      "      /P        Prompt for each file before deleting.",
-      "",
-      "Remember, this program deletes any file regardless of its attribute.",
-      "Do NOT rely on read-only attributes to protect files from this program.",
-      "",
-      "",
-  }};
-  help.prompt = "Press any key";
-  qn::show_help(help);
-}
+const qn::HelpText kHelp = {
+    .title = "QNDEL v1.0",
+    .title_width = 72,
+    .pages = {{
+        "Use:  QNDEL Filespec /P",
+        "",
+        "      FileSpec  is the description of the files that you want to map.",
+        "                   The spec can include valid DOS wildcard characters.",
+        "",
+        "      /P        Prompt for each file before deleting.",
+        "",
+        "Remember, this program deletes any file regardless of its attribute.",
+        "Do NOT rely on read-only attributes to protect files from this program.",
+        "",
+        "",
+    }},
+    .prompt = "Press any key",
+};
+
+[[noreturn]] void show_help() { qn::show_help(kHelp); }
 
 // "/P" and "/?" are words of their own, in any case; the one other word is
 // the file specification, in which "/" and "\" both separate directories. So
@@ -71,7 +69,11 @@ void complete_specification(State& state) {
 void delete_file(State& state, const std::string& name) {
   std::string full = state.prefix + name;
   qn::SETATTR(full, 0);
-  if (qn::delete_file(full) != 0) state.failed = true;
+  int error = qn::delete_file(full);
+  if (error != 0) {
+    qn::report_error("cannot delete " + full, error);
+    state.failed = true;
+  }
 }
 
 // A key that can be shown as it is. Control characters and the two bytes of
@@ -116,16 +118,9 @@ void ask(State& state, const std::string& name) {
 // its end before the first deletion, so deleting cannot disturb it, and a
 // file made while the user answers is never taken.
 void find_matching_files(State& state) {
-  std::string record = qn::new_search_record();
-  int16_t error = 0;
-  qn::FINDFRST(record, state.spec, kEveryFile, error);
-  if (error > 0) qn::ERREXIT(qn::MessageTable::kQndel, error);
-  while (error == 0) {
-    state.names.push_back(qn::FNAME(record));
-    qn::FINDNEXT(record, error);
-  }
-  // A search cut short leaves files that were asked to go.
-  if (error != kNoMoreFiles) state.failed = true;
+  qn::Matches found = qn::collect_matches(state.spec, qn::kSearchEveryFile, qn::MessageTable::kQndel);
+  state.names = std::move(found.names);
+  if (!found.complete()) state.failed = true;  // files that were asked to go may be left
 }
 
 void delete_matching_files(State& state) {

@@ -8,6 +8,8 @@
 #include "toolkit/fileio.h"
 #include "toolkit/namesort.h"
 #include "toolkit/program.h"
+#include "toolkit/search.h"
+#include "toolkit/report.h"
 
 namespace {
 
@@ -16,6 +18,7 @@ const char kListing[] = "QNDIR.LST";
 struct State {
   std::string spec;                // the file specification, defaults applied
   std::vector<std::string> names;  // found names; grows as the search gives them
+  int16_t search_error = 0;        // what ended the search, when not its normal end
   int write_error = 0;             // file-error number of writing the listing
 };
 
@@ -28,22 +31,22 @@ void take_specification(State& state, const qn::CommandLine& command) {
   if (state.spec.back() == '\\' || state.spec.back() == '/') state.spec += "*.*";
 }
 
-[[noreturn]] void show_help() {
-  qn::HelpText help;
-  help.title = "QN Dir Make v1.0";
-  help.title_width = 74;
-  help.pages = {{
-      "Use:   QNDMAK FileSPec",
-      "",
-      "         FileSpec is any valid DOS filename, or wildcards, of any other DIR.",
-      "",
-      "QNDMAK will make a sequential DOS text file entitled QNDIR.LST in the",
-      "current Directoy.",
-      "",
-  }};
-  help.prompt = "Press any Key . . .";
-  qn::show_help(help);
-}
+const qn::HelpText kHelp = {
+    .title = "QN Dir Make v1.0",
+    .title_width = 74,
+    .pages = {{
+        "Use:   QNDMAK FileSPec",
+        "",
+        "         FileSpec is any valid DOS filename, or wildcards, of any other DIR.",
+        "",
+        "QNDMAK will make a sequential DOS text file entitled QNDIR.LST in the",
+        "current Directoy.",
+        "",
+    }},
+    .prompt = "Press any Key . . .",
+};
+
+[[noreturn]] void show_help() { qn::show_help(kHelp); }
 
 // A "?" anywhere asks for the help, so the "?" wildcard cannot be listed.
 void help_if_asked(const qn::CommandLine& command) {
@@ -57,22 +60,34 @@ void show_heading(const State& state) {
   qn::print_line();
 }
 
-// Every name up to the first empty answer. When the first answer is already
-// empty (no match, a missing path) the table holds that one empty name, which
-// becomes the listing's one empty line.
+// Every name up to the first empty answer. A search that finds no file
+// gives the table one empty name, which becomes the listing's one empty
+// line; a search that fails (a missing path, a drive that is not ready, a
+// read error part-way) gives no listing at all.
 void gather_names(State& state) {
   qn::NameFinder finder;
   std::string name = finder.next(state.spec);
-  state.names.push_back(name);
-  if (name.empty()) return;
-  while (!(name = finder.next("")).empty()) state.names.push_back(name);
+  if (name.empty() && (finder.end_error() == qn::kSearchNoMore || finder.end_error() == qn::kSearchBadName)) {
+    state.names.push_back(name);
+    return;
+  }
+  while (!name.empty()) {
+    state.names.push_back(name);
+    name = finder.next("");
+  }
+  if (finder.end_error() != qn::kSearchNoMore) {
+    state.search_error = finder.end_error();
+    qn::report_error("cannot search " + state.spec, state.search_error);
+  }
 }
 
 void sort_names(State& state) { qn::NAMESORT(state.names, state.names.size()); }
 
-// The new listing takes the place of an old one only when it was written
-// whole; otherwise the old one stays as it was.
+// The new listing takes the place of an old one only when the search ran to
+// its end and the listing was written whole; otherwise the old one stays as
+// it was.
 void write_listing(State& state) {
+  if (state.search_error != 0) return;
   qn::TextFiles files;
   int error = files.open_output(kListing, 1, qn::OutputMode::kReplaceOnClose);
   for (std::size_t i = 0; error == 0 && i < state.names.size(); ++i) {
@@ -80,17 +95,19 @@ void write_listing(State& state) {
   }
   int close_error = files.close_all();
   state.write_error = error != 0 ? error : close_error;
+  if (state.write_error != 0) qn::report_error(std::string("cannot write ") + kListing, state.write_error);
 }
 
 int report(const State& state) {
-  if (state.write_error == 0) {
+  bool written = state.search_error == 0 && state.write_error == 0;
+  if (written) {
     qn::print_line("QNDIR.LST has been created.");
   } else {
     qn::print_line("QNDIR.LST could not be written.");
   }
   qn::print_line();
   qn::print_line();
-  return state.write_error == 0 ? qn::kExitDone : qn::kExitOperationFailed;
+  return written ? qn::kExitDone : qn::kExitOperationFailed;
 }
 
 int run(const qn::CommandLine& command) {

@@ -14,52 +14,59 @@
 #include "toolkit/filespec.h"
 #include "toolkit/namesort.h"
 #include "toolkit/program.h"
+#include "toolkit/report.h"
 #include "toolkit/search.h"
 
 namespace {
 
-// Read-only, hidden, system and archive: every file, no directory.
-constexpr int16_t kEveryFile = 39;
-constexpr int16_t kNoMoreFiles = 18;
 // The map is left read-only and hidden.
 constexpr int16_t kMapAttributes = 3;
-// The file-error number of a read when no data is left.
-constexpr int kNothingLeft = 62;
+// What FOPEN says of a map that is not there (DOS's "file not found").
+constexpr int16_t kMapNotFound = 2;
+
+// What opening the map for reading showed before anything was searched.
+enum class MapState {
+  kPresent,     // it opens
+  kMissing,     // DOS says "file not found": there is no map
+  kUnreadable,  // any other failure: a map may be there, unread
+};
 
 struct State {
   std::string spec = "*.*";              // /S: the file specification
   std::string map_name = "QNMAP.DAT";    // /D: the map file
   bool record = false;                   // /C, or no map to read: record pass
+  MapState map = MapState::kMissing;     // the map as the first open found it
+  int16_t map_error = 0;                 // why it could not be opened
   std::string pattern;                   // what is searched for
   std::string prefix;                    // drive and directory put before found names
   std::vector<std::string> names;        // found names, sorted; grows as needed
-  int16_t search_end = kNoMoreFiles;     // the error number that ended the search
+  int16_t search_end = qn::kSearchNoMore;  // the error number that ended the search
   bool failed = false;                   // writing the map or a deletion failed
 };
 
-[[noreturn]] void show_help() {
-  qn::HelpText help;
-  help.title = "QNMAP v1.0";
-  help.title_width = 72;
-  help.pages = {{
-      "Use:  QNMAP /S:Filespec /D:DataFile /C",
-      "",
-      "      /S:FileSpec  is the description of the files that you want to map.",
-      "                   The spec can include valid DOS wildcard characters.",
-      "",
-      "      /D:DataFile  is the data file that holds the file names.",
-      "",
-      "      /C           Used to create/update the map file.",
-      "",
-      "The minimal command is QNMAP which will assume that the Data file is ",
-      "located in the current directory & is named QNMAP.DAT & that all files are",
-      "to be checked.  Note, if the program can not locate a data file, it will",
-      "create a new one.  During a data file creation pass, files are not deleted.",
-      "",
-  }};
-  help.prompt = "Press any key";
-  qn::show_help(help);
-}
+const qn::HelpText kHelp = {
+    .title = "QNMAP v1.0",
+    .title_width = 72,
+    .pages = {{
+        "Use:  QNMAP /S:Filespec /D:DataFile /C",
+        "",
+        "      /S:FileSpec  is the description of the files that you want to map.",
+        "                   The spec can include valid DOS wildcard characters.",
+        "",
+        "      /D:DataFile  is the data file that holds the file names.",
+        "",
+        "      /C           Used to create/update the map file.",
+        "",
+        "The minimal command is QNMAP which will assume that the Data file is ",
+        "located in the current directory & is named QNMAP.DAT & that all files are",
+        "to be checked.  Note, if the program can not locate a data file, it will",
+        "create a new one.  During a data file creation pass, files are not deleted.",
+        "",
+    }},
+    .prompt = "Press any key",
+};
+
+[[noreturn]] void show_help() { qn::show_help(kHelp); }
 
 // One piece per "/" in the tail; a "/C" in the text left over after the
 // pieces still asks for a record pass. A value runs to the next blank, and a
@@ -76,60 +83,53 @@ void read_command_tail(State& state, const qn::CommandLine& command) {
   }
 }
 
-bool map_exists(const State& state) {
-  int16_t found = 0;
-  qn::FEXIST(state.map_name, found);
-  return found != 0;
+// Only "file not found" means that there is no map. Any other failure (a
+// disk error, a drive that is not ready, a directory in its place) leaves a
+// map that may exist unread: taking it for missing would record the strays
+// that it was meant to have deleted.
+MapState probe_map(const std::string& map_name, int16_t& error) {
+  int16_t handle = 0;
+  qn::FOPEN(map_name, 0, 4, handle, error);
+  if (error == 0) {
+    qn::FCLOSE(handle);
+    return MapState::kPresent;
+  }
+  return error == kMapNotFound ? MapState::kMissing : MapState::kUnreadable;
 }
 
-// Defaults for what was left empty; a map that cannot be opened makes this a
+// Defaults for what was left empty; a map that does not exist makes this a
 // record pass, so the first run in a directory deletes nothing.
 void complete_settings(State& state) {
   if (qn::trim(state.spec).empty()) state.spec = "*.*";
   if (state.spec.back() == '\\' || state.spec.back() == '/') state.spec += "*.*";
   if (qn::trim_start(state.map_name).empty()) state.map_name = "QNMAP.DAT";
   state.pattern = qn::trim_start(state.spec);
-  if (!map_exists(state)) state.record = true;
+  state.map = probe_map(state.map_name, state.map_error);
+  if (state.map == MapState::kMissing) state.record = true;
   if (state.pattern != "*.*") state.prefix = qn::directory_prefix(state.pattern);
 }
 
 // Every matching name, in ascending order of bytes. A first search that fails
 // ends the program through the reporter before any file is touched.
 void collect_names(State& state) {
-  std::string record = qn::new_search_record();
-  int16_t error = 0;
-  qn::FINDFRST(record, state.pattern, kEveryFile, error);
-  if (error > 0) qn::ERREXIT(qn::MessageTable::kBase, error);
-  while (error == 0) {
-    state.names.push_back(qn::FNAME(record));
-    qn::FINDNEXT(record, error);
-  }
-  state.search_end = error;
+  qn::Matches found = qn::collect_matches(state.pattern, qn::kSearchEveryFile, qn::MessageTable::kBase);
+  state.names = std::move(found.names);
+  state.search_end = found.end_error;
+  qn::report_invisible_files(state.pattern);
   qn::NAMESORT(state.names, state.names.size());
-}
-
-// The map's attribute byte as a search sees it, to be put back when a new
-// map could not be written.
-int16_t map_attributes(const State& state) {
-  std::string record = qn::new_search_record();
-  int16_t error = 0;
-  qn::FINDFRST(record, state.map_name, kEveryFile, error);
-  return error == 0 ? qn::FATTR(record) : 0;
 }
 
 // A search cut short would record an incomplete map, which a later run would
 // take as licence to delete the missing files; so nothing is written then.
 // The new map is written beside the old one and takes its place only when
-// complete: a failure part-way leaves the old map as it was.
+// complete: until then the old map keeps its contents, mode and attributes,
+// also when the run is interrupted.
 void record_pass(State& state) {
-  if (state.search_end != kNoMoreFiles) qn::ERREXIT(qn::MessageTable::kBase, state.search_end);
-  bool old_map = map_exists(state);
-  int16_t old_attributes = old_map ? map_attributes(state) : 0;
-  if (old_map) qn::SETATTR(state.map_name, 0);
+  if (state.search_end != qn::kSearchNoMore) qn::ERREXIT(qn::MessageTable::kBase, state.search_end);
   state.names.push_back(state.map_name);
   qn::print_line("Recording:  ");
   qn::TextFiles files;
-  int error = files.open_output(state.map_name, 1, qn::OutputMode::kReplaceOnClose);
+  int error = files.open_output(state.map_name, 1, qn::OutputMode::kReplaceOnCloseAlsoReadOnly);
   for (const std::string& name : state.names) {
     qn::print_line("   " + name);
     if (error == 0) error = files.write_line(1, name);
@@ -139,39 +139,58 @@ void record_pass(State& state) {
   qn::print_line();
   if (error == 0) {
     qn::print_line("MAP File Written");
-    if (qn::SETATTR(state.map_name, kMapAttributes) != 0) state.failed = true;
+    int16_t attr_error = qn::SETATTR(state.map_name, kMapAttributes);
+    if (attr_error != 0) {
+      qn::report_error("cannot make " + state.map_name + " read-only and hidden", attr_error);
+      state.failed = true;
+    }
   } else {
     qn::print_line("MAP File could not be written");
-    if (old_map) qn::SETATTR(state.map_name, old_attributes);
+    qn::report_error("cannot write " + state.map_name, error);
     state.failed = true;
   }
   qn::print_line();
 }
 
-// The map's lines, read whole as text lines. False when the map could not be
-// opened or read to its end: once the end is reported, one more read must
-// say that nothing is left, not that a read failed.
-bool read_map(const State& state, std::unordered_set<std::string>& entries) {
-  qn::TextFiles files;
-  if (files.open_input(state.map_name, 1) != 0) return false;
-  std::string line;
-  while (!files.end_of_file(1)) {
-    if (files.read_line(1, line) != 0) return false;
-    entries.insert(line);
+// A map entry as DOS names a file: ASCII letters in upper case, trailing
+// blanks dropped. So a map written by hand on this host ("readme.txt",
+// "B.TXT " with a blank) protects the files it names.
+std::string entry_key(const std::string& line) {
+  std::string key = line.substr(0, line.find_last_not_of(' ') + 1);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  bool whole = files.read_line(1, line) == kNothingLeft;
-  files.close_all();
-  return whole;
+  return key;
 }
 
-// Every found name that the map does not hold exactly is announced, made
-// writable and deleted. A map that could not be read deletes nothing.
+// The map's entries, read as text lines. 0, or the file-error number of an
+// open or read that failed: once the end is reported, one more read must
+// say that nothing is left, not that a read failed.
+int read_map(const State& state, std::unordered_set<std::string>& entries) {
+  qn::TextFiles files;
+  int error = files.open_input(state.map_name, 1);
+  if (error != 0) return error;
+  std::string line;
+  while (!files.end_of_file(1)) {
+    error = files.read_line(1, line);
+    if (error != 0) return error;
+    entries.insert(entry_key(line));
+  }
+  error = files.read_line(1, line);
+  files.close_all();
+  return error == qn::kFileErrorNothingLeft ? 0 : error;
+}
+
+// Every found name that the map does not hold is announced, made writable
+// and deleted. A map that could not be opened or read deletes nothing.
 void delete_pass(State& state) {
   // A search cut short leaves strays unchecked.
-  if (state.search_end != kNoMoreFiles) state.failed = true;
+  if (state.search_end != qn::kSearchNoMore) state.failed = true;
   std::unordered_set<std::string> entries;
-  if (!read_map(state, entries)) {
+  int error = state.map == MapState::kUnreadable ? state.map_error : read_map(state, entries);
+  if (error != 0) {
     qn::print_line("MAP File could not be read - nothing deleted");
+    qn::report_error("cannot read " + state.map_name, error);
     state.failed = true;
     return;
   }
@@ -181,7 +200,11 @@ void delete_pass(State& state) {
     qn::print_line("Deleting:  ");
     qn::SETATTR(full, 0);
     qn::print_line("    " + full);
-    if (qn::delete_file(full) != 0) state.failed = true;
+    int delete_error = qn::delete_file(full);
+    if (delete_error != 0) {
+      qn::report_error("cannot delete " + full, delete_error);
+      state.failed = true;
+    }
   }
 }
 

@@ -9,13 +9,11 @@
 #include "toolkit/fileio.h"
 #include "toolkit/filespec.h"
 #include "toolkit/program.h"
+#include "toolkit/report.h"
 #include "toolkit/search.h"
 
 namespace {
 
-// Read-only, hidden, system and archive: every file, no directory.
-constexpr int16_t kEveryFile = 39;
-constexpr int16_t kNoMoreFiles = 18;
 
 struct State {
   std::string spec;         // the prepared tail
@@ -29,20 +27,20 @@ void take_specification(State& state, const qn::CommandLine& command) {
   state.spec = qn::prepare_tail(qn::one_specification(command, {}));
 }
 
-[[noreturn]] void show_help() {
-  qn::HelpText help;
-  help.title = "QN Strip Attribute v1.0";
-  help.title_width = 78;
-  help.pages = {{
-      "Use:  QNF Filespec",
-      "",
-      "          FileSpec is the description of the files that you want to see.",
-      "          The spec can include valid DOS wildcard characters.",
-      "",
-  }};
-  help.prompt = "Press any key";
-  qn::show_help(help);
-}
+const qn::HelpText kHelp = {
+    .title = "QN Strip Attribute v1.0",
+    .title_width = 78,
+    .pages = {{
+        "Use:  QNF Filespec",
+        "",
+        "          FileSpec is the description of the files that you want to see.",
+        "          The spec can include valid DOS wildcard characters.",
+        "",
+    }},
+    .prompt = "Press any key",
+};
+
+[[noreturn]] void show_help() { qn::show_help(kHelp); }
 
 // Nothing at all, or a "?" anywhere (so the "?" wildcard cannot be given).
 void help_if_asked(const qn::CommandLine& command) {
@@ -54,17 +52,22 @@ void find_path_part(State& state) { state.path = qn::directory_prefix(state.spec
 // Every matching file is counted, whether or not its attributes could be
 // cleared; a first search that fails ends the program through the reporter.
 void strip_attributes(State& state) {
-  std::string record = qn::new_search_record();
-  int16_t error = 0;
-  qn::FINDFRST(record, state.spec, kEveryFile, error);
-  if (error > 0) qn::ERREXIT(qn::MessageTable::kQnsa, error);
-  while (error == 0) {
+  qn::SearchLoop search(state.spec, qn::kSearchEveryFile);
+  if (search.first_error() > 0) qn::ERREXIT(qn::MessageTable::kQnsa, search.first_error());
+  for (; search.found(); search.next()) {
     ++state.count;
-    if (qn::SETATTR(state.path + qn::FNAME(record), 0) != 0) state.failed = true;
-    qn::FINDNEXT(record, error);
+    const std::string name = state.path + qn::FNAME(search.record());
+    int16_t attr_error = qn::SETATTR(name, 0);
+    if (attr_error != 0) {
+      qn::report_error("cannot clear the attributes of " + name, attr_error);
+      state.failed = true;
+    }
   }
   // A search cut short leaves files whose attributes were asked to go.
-  if (error != kNoMoreFiles) state.failed = true;
+  if (!search.ran_to_end()) {
+    qn::report_error("cannot search " + state.spec, search.end_error());
+    state.failed = true;
+  }
 }
 
 int report(const State& state) {

@@ -522,6 +522,52 @@ TEST_F(DosLayerTest, WorkFilesReplaceOnlyWhenCommitted) {
   EXPECT_FALSE(dos::same_file("D:\\T.TXT", "D:\\U.TXT"));
 }
 
+// A work file is ours by its name and alive while its writer holds the lock
+// on it. The first file a program writes into a directory removes the work
+// files there that nobody holds (their writer was killed); held ones, and
+// host files that only look alike, stay.
+TEST_F(DosLayerTest, WorkFilesOfAGoneWriterAreRemovedByTheNextWrite) {
+  struct Case {
+    const char* what;
+    const char* target;  // written in the directory holding the files below
+    bool created_as_work_file;
+  } cases[] = {
+      {"a work file", "D:\\ONE\\T.TXT", true},
+      {"a plain create", "D:\\TWO\\T.TXT", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string sub = std::string(c.target).substr(3, 3);
+    dir_.write(sub + "/.qnwork-dead-1", "left by a killed copy");
+    dir_.write(sub + "/.qnwork-alive-1", "being written");
+    dir_.write(sub + "/.qnworkshop", "a host file of the user");
+    dir_.write(sub + "/.profile", "a host file of the user");
+    // Another open of the file holds the lock: its writer is alive.
+    int alive = ::open(dir_.at(sub + "/.qnwork-alive-1").c_str(), O_RDONLY);
+    ASSERT_GE(alive, 0);
+    ASSERT_EQ(dos::host().lock_exclusive(alive), 0);
+    dos::Handle h;
+    std::size_t n;
+    if (c.created_as_work_file) {
+      ASSERT_EQ(dos::create_work_file(c.target, &h), 0);
+      // While it is written, the new work file is held too.
+      std::vector<std::string> names = dir_.list(sub);
+      ASSERT_EQ(names.size(), 4u);
+      int probe = ::open(dir_.at(sub + "/" + names[1]).c_str(), O_RDONLY);
+      EXPECT_EQ(names[1].rfind(".qnwork-", 0), 0u);
+      EXPECT_EQ(dos::host().lock_exclusive(probe), EWOULDBLOCK);
+      ::close(probe);
+      ASSERT_EQ(dos::write(h, "new", 3, &n), 0);
+      ASSERT_EQ(dos::commit_work_file(h, c.target), 0);
+    } else {
+      ASSERT_EQ(dos::create(c.target, 0, &h), 0);
+      ASSERT_EQ(dos::close(h), 0);
+    }
+    EXPECT_EQ(dir_.list(sub), (std::vector<std::string>{".profile", ".qnwork-alive-1", ".qnworkshop", "T.TXT"}));
+    ::close(alive);
+  }
+}
+
 TEST_F(DosLayerTest, SearchSurvivesDeletionsAndLeavesTheRestOfTheRecord) {
   for (const char* n : {"A", "B", "C", "D"}) dir_.write(n, n);
   uint8_t record[dos::kSearchRecordSize];
@@ -593,7 +639,47 @@ TEST(DosKeyboard, ExtendedKeysBecomeNulAndScanCode) {
   EXPECT_TRUE(last.end_of_input);
 }
 
-TEST_F(DosLayerTest, HundredThousandFilesAreSearchedAndOpenedInLinearTime) {
+// Counts the host's work: every call, and every entry a directory read
+// hands over (reading a directory costs its size).
+class CountingHost : public dos::ProxyHost {
+ public:
+  CountingHost() : ProxyHost(dos::host()) {}
+  int stat(const std::string& p, dos::HostStat* st) override {
+    ++work;
+    return inner_.stat(p, st);
+  }
+  int read_dir(const std::string& p, std::vector<dos::HostDirEntry>* e) override {
+    int err = inner_.read_dir(p, e);
+    work += 1 + static_cast<long>(e->size());
+    return err;
+  }
+  int open(const std::string& p, int flags, mode_t mode, int* fd) override {
+    ++work;
+    return inner_.open(p, flags, mode, fd);
+  }
+  int close(int fd) override {
+    ++work;
+    return inner_.close(fd);
+  }
+  int get_xattr(const std::string& p, const std::string& n, std::string* v) override {
+    ++work;
+    return inner_.get_xattr(p, n, v);
+  }
+  std::string getenv(const std::string& n) override {
+    ++work;
+    return inner_.getenv(n);
+  }
+  int getcwd(std::string* c) override {
+    ++work;
+    return inner_.getcwd(c);
+  }
+  long work = 0;
+};
+
+// A directory walked, each file opened once by name and searched for by its
+// exact name (as deleting by pattern does): ten times the files cost at most
+// ten times the host's work, never a scan of the directory per name.
+TEST_F(DosLayerTest, SearchingAndOpeningEveryFileIsLinear) {
   auto make = [&](const std::string& sub, int count) {
     dir_.mkdir(sub);
     for (int i = 0; i < count; ++i) {
@@ -605,7 +691,9 @@ TEST_F(DosLayerTest, HundredThousandFilesAreSearchedAndOpenedInLinearTime) {
     }
   };
   auto walk = [&](const std::string& sub) {
-    auto start = std::chrono::steady_clock::now();
+    dos::forget_directory_cache();
+    CountingHost counting;
+    dos::Host* previous = dos::set_host(&counting);
     uint8_t record[dos::kSearchRecordSize];
     std::memset(record, ' ', sizeof record);
     std::size_t count = 0;
@@ -614,23 +702,20 @@ TEST_F(DosLayerTest, HundredThousandFilesAreSearchedAndOpenedInLinearTime) {
       dos::Handle h;
       EXPECT_EQ(dos::open(name, 0, &h), 0);
       dos::close(h);
-      // A search for the one name, as deleting by pattern makes, costs no walk.
       uint8_t single[dos::kSearchRecordSize];
       EXPECT_EQ(dos::find_first(name, 0x27, single), 0);
       ++count;
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return std::make_pair(count, seconds);
+    dos::set_host(previous);
+    return std::make_pair(count, counting.work);
   };
-  make("SMALL", 10000);
-  make("LARGE", 100000);
-  auto [small_count, small_s] = walk("SMALL");
-  auto [large_count, large_s] = walk("LARGE");
-  EXPECT_EQ(small_count, 10000u);
-  EXPECT_EQ(large_count, 100000u);
-  std::printf("10,000 files: %.3f s; 100,000 files: %.3f s (ratio %.1f)\n", small_s, large_s, large_s / small_s);
-  // Ten times the files must cost about ten times the time, not a hundred.
-  EXPECT_LT(large_s, small_s * 30);
+  make("SMALL", 1000);
+  make("LARGE", 10000);
+  auto [small_count, small_work] = walk("SMALL");
+  auto [large_count, large_work] = walk("LARGE");
+  EXPECT_EQ(small_count, 1000u);
+  EXPECT_EQ(large_count, 10000u);
+  EXPECT_LE(large_work, 10 * small_work) << "1,000 files: " << small_work << ", 10,000 files: " << large_work;
 }
 
 }  // namespace

@@ -159,28 +159,65 @@ TEST(Qncrc, EmptyOrMissingDirectoryEndsThroughTheReporterBeforeAnythingIsTouched
   qntest::expect_unreadable_directories_end_through_the_reporter("qncrc");
 }
 
+// An existing empty target is a target without files: there is no pair to
+// compare, nothing is done, and the run succeeds.
+TEST(Qncrc, EmptyTargetDirectoryHasNoPairs) {
+  for (const Lines& args : {Lines{"/S:D:\\SRC", "/T:D:\\DST", "/C"}, Lines{"/S:D:\\SRC", "/T:D:\\DST"}}) {
+    SCOPED_TRACE(args.size());
+    ComparerTree tree;
+    tree.file("SRC/A.TXT", "a");
+    tree.drive.mkdir("DST/SUB");  // a directory is no file
+    const Lines before = tree.snapshot();
+
+    RunResult r = tree.run("qncrc", args);
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tree.snapshot(), before);
+    EXPECT_TRUE(tree.calls().empty());
+  }
+}
+
+TEST(Qncrc, CopiesKeepThePermissionsAndTheExactTimeOfTheirSource) {
+  qntest::expect_copies_keep_permissions_and_exact_time("qncrc");
+}
+
+TEST(Qncrc, HostFilesWithoutDosNamesAreNamedOnStandardError) { qntest::expect_invisible_files_named("qncrc"); }
+
 TEST(Qncrc, FailedActionLeavesItsFileAloneTheOthersAreStillHandledAndTheStatusIs2) {
   struct Case {
     const char* what;
     Lines args;
     std::vector<std::pair<std::string, std::string>> env;  // replaces COMSPEC when given
     Lines target;
+    std::string err;  // one line per failed action
   };
   const Lines read_only_kept = {"DST/A.TXT 21 1999-01-01 10:00:00 old"};
+  const std::string no_interpreter =
+      "qncrc: cannot run QNRC.BAT for D:\\SRC\\A.TXT: the command interpreter could not be started\n"
+      "qncrc: cannot run QNRC.BAT for D:\\SRC\\B.TXT: the command interpreter could not be started\n";
   const Case cases[] = {
       {"copy onto a read-only file",
        {"/S:D:\\SRC", "/T:D:\\DST", "/C"},
        {},
-       {"DST/A.TXT 21 1999-01-01 10:00:00 old", "DST/B.TXT 20 2001-02-03 04:05:06 new b"}},
-      {"delete of a read-only file", {"/S:D:\\SRC", "/T:D:\\DST", "/D"}, {}, read_only_kept},
+       {"DST/A.TXT 21 1999-01-01 10:00:00 old", "DST/B.TXT 20 2001-02-03 04:05:06 new b"},
+       "qncrc: cannot copy D:\\SRC\\A.TXT to D:\\DST\\A.TXT: access denied\n"},
+      {"delete of a read-only file",
+       {"/S:D:\\SRC", "/T:D:\\DST", "/D"},
+       {},
+       read_only_kept,
+       "qncrc: cannot delete D:\\DST\\A.TXT: access denied\n"},
       {"no command interpreter",
        {"/S:D:\\SRC", "/T:D:\\DST"},
        {{"COMSPEC", ""}},
-       {"DST/A.TXT 21 1999-01-01 10:00:00 old", "DST/B.TXT 20 1999-01-01 10:00:00 old b"}},
+       {"DST/A.TXT 21 1999-01-01 10:00:00 old", "DST/B.TXT 20 1999-01-01 10:00:00 old b"},
+       no_interpreter},
       {"command interpreter that cannot be started",
        {"/S:D:\\SRC", "/T:D:\\DST"},
        {{"COMSPEC", "/nonexistent/command"}},
-       {"DST/A.TXT 21 1999-01-01 10:00:00 old", "DST/B.TXT 20 1999-01-01 10:00:00 old b"}},
+       {"DST/A.TXT 21 1999-01-01 10:00:00 old", "DST/B.TXT 20 1999-01-01 10:00:00 old b"},
+       no_interpreter},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -199,6 +236,7 @@ TEST(Qncrc, FailedActionLeavesItsFileAloneTheOthersAreStillHandledAndTheStatusIs
 
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(tree.snapshot("DST"), c.target);
     EXPECT_TRUE(tree.calls().empty());
   }
@@ -235,7 +273,12 @@ class UnreadableFilesHost : public dos::ProxyHost {
     beeps += std::count(bytes.begin(), bytes.end(), '\a');
     return true;
   }
+  int stderr_write(const char* bytes, std::size_t size) override {
+    said.append(bytes, size);
+    return 0;
+  }
   long beeps = 0;
+  std::string said;  // what the program wrote on standard error
 
  private:
   std::string drive_;
@@ -268,6 +311,7 @@ TEST(Qncrc, PairWithAnUnreadableFileIsLeftAlone) {
     int status = run_over(host, {"/S:D:\\SRC", "/T:D:\\DST", "/D"});
 
     EXPECT_EQ(status, 2);
+    EXPECT_EQ(host.said, "qncrc: cannot read D:\\" + std::string(unreadable).replace(3, 1, "\\") + ": read fault\n");
     EXPECT_EQ(tree.drive.list("DST"), Lines{"A.TXT"});
     EXPECT_EQ(tree.drive.read("DST/A.TXT"), "good");
   }

@@ -1,9 +1,7 @@
 // QNDEL end to end: the real program in fresh temporary trees, its prompt on
 // a pseudo-terminal and with piped answers, comparing output and files byte
 // for byte.
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,17 +33,6 @@ std::string on_terminal(const std::string& bytes) {
 
 // The prompt line up to the answer, as the terminal receives it.
 std::string prompt(const std::string& full_name) { return full_name + kToColumn50 + kQuestion; }
-
-// The program reads keys with the terminal in raw mode, which it enters at
-// its first key read; a key sent before that would be echoed and edited by
-// the terminal. True once the terminal is raw.
-bool wait_until_raw(const PtySession& session) {
-  for (int i = 0; i < 1000; ++i) {
-    if (!session.terminal_normal()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 RunOptions in_drive_d(const std::string& root, const std::string& cwd) {
   RunOptions options;
@@ -151,7 +138,7 @@ TEST(Qndel, FailedSearchesEndThroughTheReporter) {
 }
 
 TEST(Qndel, HelpForNothingOrSlashQuestionMarkAnywhere) {
-  const std::string page = qn::title_line("QNDEL v1.0", 72) + "\r\n\r\n" +
+  const std::string page = std::string("QNDEL v1.0                                             Quarnel Utilities\r\n\r\n") +
                            "Use:  QNDEL Filespec /P\r\n\r\n"
                            "      FileSpec  is the description of the files that you want to map.\r\n"
                            "                   The spec can include valid DOS wildcard characters.\r\n\r\n"
@@ -226,8 +213,7 @@ TEST(Qndel, PromptOnTheTerminal) {
     PtySession session(qntest::program("qndel"), {c.spec, "/P"}, in_drive_d(dir.path(), dir.path()));
 
     ASSERT_TRUE(session.wait_for(kQuestion));
-    ASSERT_TRUE(wait_until_raw(session));
-    EXPECT_TRUE(session.quiet());
+    ASSERT_TRUE(session.waiting_for_key());  // the terminal is raw by then
     session.send("y");
 
     EXPECT_EQ(session.finish(), 0);
@@ -263,7 +249,7 @@ TEST(Qndel, OtherKeysBeepAndAskAgain) {
     SCOPED_TRACE(testing::PrintToString(key));
     expected += prompt(key == "y" ? "B.BAK" : "A.BAK");
     ASSERT_TRUE(session.wait_for(on_terminal(expected)));
-    ASSERT_TRUE(wait_until_raw(session));
+    ASSERT_TRUE(session.waiting_for_key());
     session.send(key);
     expected += echo;
     if (echo == "N") {
@@ -290,6 +276,9 @@ TEST(Qndel, UndeletableFileStaysAndTheRunFails) {
 
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "\r\n");
+  EXPECT_EQ(r.err,
+            "qndel: cannot delete E:A.BAK: disk is write-protected\n"
+            "qndel: cannot delete E:B.BAK: disk is write-protected\n");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"A.BAK", "B.BAK", "C.TXT", "D.BAK"}));
   EXPECT_EQ(qntest::dos_attr(dir.at("A.BAK")), 0x23);
 }

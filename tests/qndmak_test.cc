@@ -2,6 +2,7 @@
 // its output and the listing byte for byte.
 #include <sys/mount.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -9,8 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "dos/host.h"
 #include "tests/support/testing.h"
 #include "toolkit/cmdline.h"
+
+// The program's body, built into this test so that it can run over a host
+// with a fault put under it; its own main is renamed out of the way.
+#define main qndmak_program_main
+#include "qndmak/qndmak.cc"
+#undef main
 
 namespace {
 
@@ -35,27 +43,6 @@ RunResult qndmak(const std::string& c_root, const std::string& cwd, const std::v
   options.env.emplace_back("DOS_DRIVE_C", c_root);
   return qntest::run(qntest::program("qndmak"), args, options);
 }
-
-// A tmpfs mounted on a fresh directory for the length of a test.
-struct SmallDisk {
-  explicit SmallDisk(const std::string& dir) : path(dir) {
-    mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
-  }
-  // Writes `name` until the disk takes no more.
-  void fill(const std::string& name) const {
-    std::FILE* f = std::fopen((path + "/" + name).c_str(), "wb");
-    if (!f) return;
-    std::string block(4096, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
-    std::fclose(f);
-  }
-  std::string path;
-  bool mounted = false;
-};
 
 TEST(Qndmak, ListsEveryFileOfTheCurrentDirectorySortedByBytes) {
   TempDir dir;
@@ -89,8 +76,8 @@ TEST(Qndmak, SpecificationsWithDefaultsDrivesAndNoMatch) {
       {{"D:\\UTIL\\"}, "D:\\UTIL\\*.*", "ONE.COM\r\nTWO.EXE\r\n"},
       {{"d:\\util\\*.exe"}, "d:\\util\\*.exe", "TWO.EXE\r\n"},
       {{"\\WORK\\*.TXT"}, "\\WORK\\*.TXT", "LOCAL.TXT\r\n"},
-      {{"*.XYZ"}, "*.XYZ", "\r\n"},
-      {{"D:\\NOPE\\*.*"}, "D:\\NOPE\\*.*", "\r\n"},
+      {{"*.XYZ"}, "*.XYZ", "\r\n"},  // no match: the empty listing
+      {{"LONGFILENAME.TXT"}, "LONGFILENAME.TXT", "\r\n"},  // a name that cannot match finds no file
       {{"D:\\UTIL"}, "D:\\UTIL", "\r\n"},  // a directory is never listed
   };
   for (const Case& c : cases) {
@@ -107,6 +94,78 @@ TEST(Qndmak, SpecificationsWithDefaultsDrivesAndNoMatch) {
     EXPECT_EQ(dir.read("c/WORK/QNDIR.LST"), c.listing);
     EXPECT_EQ(dir.list("d/UTIL"), (std::vector<std::string>{"ONE.COM", "TWO.EXE"}));
   }
+}
+
+// Only a search that finds no file gives the empty listing. One that fails
+// keeps the old listing, says so on both outputs and ends with status 2.
+TEST(Qndmak, FailedSearchKeepsTheOldListing) {
+  struct Case {
+    std::string spec;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"D:\\NOPE\\*.*", "path not found"},   // a missing directory
+      {"E:\\*.*", "drive not ready"},          // a drive mapped to a missing directory
+      {"Q:*.*", "path not found"},             // an unmapped drive
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    TempDir dir;
+    dir.write("c/QNDIR.LST", "OLD.TXT\r\n");
+    dir.write("d/UTIL/ONE.COM", "");
+
+    RunResult r = qndmak(dir.at("c"), dir.at("c"), {c.spec},
+                         {{"DOS_DRIVE_D", dir.at("d")}, {"DOS_DRIVE_E", dir.at("not-there")}});
+
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, run_output(c.spec, kNotWritten));
+    EXPECT_EQ(r.err, "qndmak: cannot search " + c.spec + ": " + c.reason + "\n");
+    EXPECT_EQ(dir.list("c"), std::vector<std::string>{"QNDIR.LST"});
+    EXPECT_EQ(dir.read("c/QNDIR.LST"), "OLD.TXT\r\n");
+  }
+}
+
+// A host on which reading the directory `dir` fails with an I/O error; C:
+// is `root`, the current directory; there is no screen.
+class DirectoryReadFailsHost : public dos::ProxyHost {
+ public:
+  DirectoryReadFailsHost(std::string root, std::string dir)
+      : ProxyHost(dos::host()), root_(std::move(root)), dir_(std::move(dir)) {}
+  int read_dir(const std::string& path, std::vector<dos::HostDirEntry>* entries) override {
+    return path == dir_ ? EIO : inner_.read_dir(path, entries);
+  }
+  std::string getenv(const std::string& name) override {
+    return name == "DOS_DRIVE_C" ? root_ : inner_.getenv(name);
+  }
+  int getcwd(std::string* cwd) override {
+    *cwd = root_;
+    return 0;
+  }
+  bool terminal_write(const std::string&) override { return false; }
+
+ private:
+  std::string root_, dir_;
+};
+
+TEST(Qndmak, DirectoryReadErrorKeepsTheOldListing) {
+  TempDir dir;
+  dir.write("QNDIR.LST", "OLD.TXT\r\n");
+  dir.write("DATA/A.TXT", "");
+  DirectoryReadFailsHost host(dir.path(), dir.at("DATA"));
+  dos::Host* previous = dos::set_host(&host);
+  const char* argv[] = {"qndmak", "DATA\\*.*"};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int status = qn::run_program(2, argv, qn::kProgram);
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string out = testing::internal::GetCapturedStdout();
+  dos::set_host(previous);
+
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(out, run_output("DATA\\*.*", kNotWritten));
+  EXPECT_EQ(err, "qndmak: cannot search DATA\\*.*: disk or device failure\n");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DATA", "QNDIR.LST"}));
+  EXPECT_EQ(dir.read("QNDIR.LST"), "OLD.TXT\r\n");
 }
 
 TEST(Qndmak, ReplacesAnOldListingAndListsItOnlyWhenItExistedBefore) {
@@ -156,13 +215,12 @@ TEST(Qndmak, ListsMoreThanTwoThousandNames) {
 }
 
 TEST(Qndmak, QuestionMarkAnywhereShowsTheHelpAndWritesNothing) {
-  const std::string usage = qn::title_line("QN Dir Make v1.0", 74) + "\r\n\r\n" +
+  const std::string usage = std::string("QN Dir Make v1.0                                         Quarnel Utilities\r\n\r\n") +
                             "Use:   QNDMAK FileSPec\r\n\r\n"
                             "         FileSpec is any valid DOS filename, or wildcards, of any other DIR.\r\n\r\n"
                             "QNDMAK will make a sequential DOS text file entitled QNDIR.LST in the\r\n"
                             "current Directoy.\r\n\r\n"
                             "Press any Key . . .";
-  ASSERT_EQ(qn::title_line("QN Dir Make v1.0", 74).size(), 74u);
   const std::vector<std::vector<std::string>> cases = {{"?"}, {"/?"}, {"*.BA?"}, {"A.TXT", "B?"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.back());
@@ -186,7 +244,7 @@ TEST(Qndmak, HelpWaitsForAKeyOnTheTerminal) {
   qntest::PtySession session(qntest::program("qndmak"), {"?"}, options);
 
   ASSERT_TRUE(session.wait_for("Press any Key . . ."));
-  EXPECT_TRUE(session.quiet());
+  EXPECT_TRUE(session.waiting_for_key());
   session.send("x");
   EXPECT_EQ(session.finish(), 0);
   EXPECT_TRUE(session.terminal_normal());
@@ -205,6 +263,7 @@ TEST(Qndmak, ListingThatCannotBeWrittenIsReportedAndTheOldOneKept) {
 
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, run_output("*.*", kNotWritten));
+    EXPECT_EQ(r.err, "qndmak: cannot write QNDIR.LST: access denied\n");
     EXPECT_EQ(dir.read("QNDIR.LST"), "OLD\r\n");
     EXPECT_EQ(qntest::dos_attr(dir.at("QNDIR.LST")), 0x21);
   }
@@ -224,7 +283,7 @@ TEST(Qndmak, ListingThatCannotBeWrittenIsReportedAndTheOldOneKept) {
 TEST(Qndmak, FullDiskKeepsTheOldListing) {
   TempDir dir;
   dir.mkdir("disk");
-  SmallDisk disk(dir.at("disk"));
+  qntest::SmallDisk disk(dir.at("disk"));
   if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
   dir.write("disk/QNDIR.LST", "OLD\r\n");
   for (int i = 0; i < 50; ++i) dir.write("disk/NAME" + std::to_string(i) + ".TXT", "");

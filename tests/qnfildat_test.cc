@@ -1,6 +1,12 @@
 // QNFILDAT end to end: the real program on a drive D: in a fresh temporary
 // directory, with a test command interpreter that records each call.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -172,6 +178,45 @@ TEST(Qnfildat, EmptyOrMissingDirectoryEndsThroughTheReporterBeforeAnythingIsTouc
   qntest::expect_unreadable_directories_end_through_the_reporter("qnfildat");
 }
 
+// An existing empty target is a target without files: every source file is
+// new there, copied with "/C" and handed to QNFD.BAT without it ("/D" alone
+// has nothing to delete). A first copy into a new directory works.
+TEST(Qnfildat, EmptyTargetDirectoryTakesEverySourceFileAsNew) {
+  struct Case {
+    Lines args;
+    Lines target;
+    Lines commands;
+  };
+  const Case cases[] = {
+      {{"/S:D:\\SRC", "/T:D:\\DST", "/C"},
+       {"DST/A.TXT 20 2001-02-03 04:05:06 a", "DST/H.SYS 20 2002-02-02 02:02:02 h", "DST/SUB/"},
+       {}},
+      {{"/S:D:\\SRC", "/T:D:\\DST"}, {"DST/SUB/"}, {batch("A.TXT"), batch("H.SYS")}},
+      {{"/S:D:\\SRC", "/T:D:\\DST", "/D"}, {"DST/SUB/"}, {batch("A.TXT"), batch("H.SYS")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ComparerTree tree;
+    tree.file("SRC/A.TXT", "a");
+    tree.file("SRC/H.SYS", "h", "2002-02-02 02:02:02", 0x26);
+    tree.drive.mkdir("DST/SUB");  // a directory is no file
+
+    RunResult r = tree.run("qnfildat", c.args);
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tree.snapshot("DST"), c.target);
+    EXPECT_EQ(qntest::batch_commands(tree.calls()), c.commands);
+  }
+}
+
+TEST(Qnfildat, CopiesKeepThePermissionsAndTheExactTimeOfTheirSource) {
+  qntest::expect_copies_keep_permissions_and_exact_time("qnfildat");
+}
+
+TEST(Qnfildat, HostFilesWithoutDosNamesAreNamedOnStandardError) { qntest::expect_invisible_files_named("qnfildat"); }
+
 TEST(Qnfildat, FailedActionLeavesItsFileAloneTheOthersAreStillHandledAndTheStatusIs2) {
   struct Case {
     const char* what;
@@ -179,21 +224,32 @@ TEST(Qnfildat, FailedActionLeavesItsFileAloneTheOthersAreStillHandledAndTheStatu
     std::vector<std::pair<std::string, std::string>> env;  // replaces COMSPEC
     Lines target;
     Lines commands;
+    std::string err;  // one line per failed action
   };
   const std::string read_only = "DST/A.TXT 21 1999-01-01 10:00:00 old";
+  const std::string no_interpreter =
+      "qnfildat: cannot run QNFD.BAT for D:\\SRC\\A.TXT: the command interpreter could not be started\n"
+      "qnfildat: cannot run QNFD.BAT for D:\\SRC\\B.TXT: the command interpreter could not be started\n";
   const Case cases[] = {
       {"copy onto a read-only file",
        {"/S:D:\\SRC", "/T:D:\\DST", "/C"},
        {},
        {read_only, "DST/B.TXT 20 2001-02-03 04:05:06 new b"},
-       {}},
-      {"delete of a read-only file", {"/S:D:\\SRC", "/T:D:\\DST", "/D"}, {}, {read_only}, {batch("B.TXT")}},
-      {"no command interpreter", {"/S:D:\\SRC", "/T:D:\\DST"}, {{"COMSPEC", ""}}, {read_only}, {}},
+       {},
+       "qnfildat: cannot copy D:\\SRC\\A.TXT to D:\\DST\\A.TXT: access denied\n"},
+      {"delete of a read-only file",
+       {"/S:D:\\SRC", "/T:D:\\DST", "/D"},
+       {},
+       {read_only},
+       {batch("B.TXT")},
+       "qnfildat: cannot delete D:\\DST\\A.TXT: access denied\n"},
+      {"no command interpreter", {"/S:D:\\SRC", "/T:D:\\DST"}, {{"COMSPEC", ""}}, {read_only}, {}, no_interpreter},
       {"command interpreter that cannot be started",
        {"/S:D:\\SRC", "/T:D:\\DST"},
        {{"COMSPEC", "/nonexistent/command"}},
        {read_only},
-       {}},
+       {},
+       no_interpreter},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -211,6 +267,7 @@ TEST(Qnfildat, FailedActionLeavesItsFileAloneTheOthersAreStillHandledAndTheStatu
 
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(tree.snapshot("DST"), c.target);
     EXPECT_EQ(qntest::batch_commands(tree.calls()), c.commands);
   }
@@ -248,6 +305,50 @@ TEST(Qnfildat, TargetScanCutShortByADiskFailureCopiesNoFileAsNew) {
                                       "DST/B.TXT 20 2001-02-03 04:05:06 b",
                                       "DST/C.TXT 20 2001-02-03 10:00:00 old c",
                                   }));
+}
+
+// A copy killed part-way leaves the old target as it was and a work file
+// that nobody holds; the next run into that directory removes it. The copy
+// is of a large file, killed once its work file has appeared and grown.
+TEST(Qnfildat, KilledCopyLeavesTheOldTargetAndTheNextRunRemovesItsWorkFile) {
+  ComparerTree tree;
+  constexpr off_t kBig = 256 << 20;
+  tree.file("SRC/BIG.DAT", "");
+  ASSERT_EQ(::truncate(tree.drive.at("SRC/BIG.DAT").c_str(), kBig), 0);
+  qntest::set_mtime(tree.drive.at("SRC/BIG.DAT"), 2001, 2, 3);
+  tree.file("DST/BIG.DAT", "the old target", "1999-01-01 10:00:00");
+  auto work_files = [&] {
+    std::vector<std::pair<std::string, std::uintmax_t>> found;
+    for (const std::string& n : tree.drive.list("DST")) {
+      if (n.rfind(".qnwork-", 0) == 0) {
+        std::error_code ec;
+        found.emplace_back(n, std::filesystem::file_size(tree.drive.at("DST/" + n), ec));
+      }
+    }
+    return found;
+  };
+  {
+    qntest::Background copy(qntest::program("qnfildat"), {"/S:D:\\SRC", "/T:D:\\DST", "/C"}, tree.options());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      auto found = work_files();
+      if (found.size() == 1 && found[0].second > 0 && found[0].second < static_cast<std::uintmax_t>(kBig)) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the copy never showed a growing work file";
+      ASSERT_EQ(tree.drive.read("DST/BIG.DAT"), "the old target") << "the copy ended before it could be killed";
+    }
+    EXPECT_EQ(copy.kill(), 128 + SIGKILL);
+  }
+  EXPECT_EQ(tree.drive.read("DST/BIG.DAT"), "the old target");
+  EXPECT_EQ(qntest::mtime_text(tree.drive.at("DST/BIG.DAT")), "1999-01-01 10:00:00");
+  EXPECT_EQ(work_files().size(), 1u);
+  // The next run copies a small source into the same directory.
+  tree.file("SRC/BIG.DAT", "small now");
+
+  RunResult next = tree.run("qnfildat", {"/S:D:\\SRC", "/T:D:\\DST", "/C"});
+
+  EXPECT_EQ(next.status, 0);
+  EXPECT_EQ(tree.drive.list("DST"), Lines{"BIG.DAT"});
+  EXPECT_EQ(tree.drive.read("DST/BIG.DAT"), "small now");
 }
 
 TEST(Qnfildat, HelpShowsTwoPagesAndTouchesNothing) {

@@ -1,17 +1,28 @@
 // QNMAP end to end: the real program in fresh temporary trees, comparing its
 // output, the map file and the files left byte for byte.
-#include <sys/mount.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "dos/host.h"
 #include "tests/support/testing.h"
 #include "toolkit/cmdline.h"
+
+// The program's body, built into this test so that it can run over a host
+// with a fault put under it; its own main is renamed out of the way.
+#define main qnmap_program_main
+#include "qnmap/qnmap.cc"
+#undef main
 
 namespace {
 
@@ -192,19 +203,25 @@ TEST(Qnmap, MapFileWithAPath) {
   EXPECT_EQ(dir.list("WORK"), Names{"A.TXT"});
 }
 
-// Map entries are the lines exactly as they stand: no case folding, no
-// trimming; a Ctrl-Z ends them, and an LF without a CR is part of a line.
-TEST(Qnmap, MapLinesAreComparedExactly) {
+// Map entries name files as DOS does: ASCII letters in either case, trailing
+// blanks ignored; a line ends at CR LF, CR or a lone LF (a map written on
+// this host), and a Ctrl-Z ends the map.
+TEST(Qnmap, MapEntriesNameFilesAsDosNamesThem) {
   struct Case {
     std::string map;
     Names deleted;
   };
   const Case cases[] = {
-      {"readme.txt\r\nA.TXT\r\nB.TXT\r\nQNMAP.DAT\r\n", {"README.TXT"}},
-      {"README.TXT\r\nA.TXT \r\n\r\nB.TXT\r\nQNMAP.DAT\r\n", {"A.TXT"}},
-      {"QNMAP.DAT\r\nA.TXT\rB.TXT\r\nREADME.TXT", {}},  // a CR alone ends a line too
-      {"QNMAP.DAT\r\nA.TXT\nB.TXT\r\nREADME.TXT\r\n", {"A.TXT", "B.TXT"}},
+      // Lower and mixed case protect the upper-case file.
+      {"readme.txt\r\nA.txt\r\nb.TXT\r\nQnMap.Dat\r\n", {}},
+      // Trailing blanks are ignored; leading blanks and an empty line are not names.
+      {"README.TXT \r\nA.TXT   \r\n\r\n B.TXT\r\nQNMAP.DAT\r\n", {"B.TXT"}},
+      {"QNMAP.DAT\r\nA.TXT\rB.TXT\r\nREADME.TXT", {}},  // a CR alone ends a line
+      {"QNMAP.DAT\nA.TXT\nB.TXT\nREADME.TXT\n", {}},     // lone LF ends, as written here
+      {"qnmap.dat\na.txt\r\nB.TXT\rreadme.txt", {}},   // mixed line ends
       {"QNMAP.DAT\r\nA.TXT\r\nB\x1a.TXT\r\nREADME.TXT\r\n", {"B.TXT", "README.TXT"}},
+      {"QNMAP.DAT\r\nA.TXT\r\nB.TXTX\r\nREADME\r\n", {"B.TXT", "README.TXT"}},  // no near misses
+      {"QNMAP.DAT\r\nA.TXT\tB.TXT\r\nREADME.TXT\r\n", {"A.TXT", "B.TXT"}},  // a tab is no line end
       {"", {"A.TXT", "B.TXT", "QNMAP.DAT", "README.TXT"}},  // an empty map lists nothing
   };
   for (const Case& c : cases) {
@@ -242,7 +259,7 @@ TEST(Qnmap, NoMatchOrMissingDirectoryEndsThroughTheReporter) {
 }
 
 TEST(Qnmap, HelpWhenAPieceAsksForIt) {
-  const std::string page = qn::title_line("QNMAP v1.0", 72) + "\r\n\r\n" +
+  const std::string page = std::string("QNMAP v1.0                                             Quarnel Utilities\r\n\r\n") +
                            "Use:  QNMAP /S:Filespec /D:DataFile /C\r\n\r\n"
                            "      /S:FileSpec  is the description of the files that you want to map.\r\n"
                            "                   The spec can include valid DOS wildcard characters.\r\n\r\n"
@@ -302,6 +319,7 @@ TEST(Qnmap, UnreadableMapDeletesNothing) {
 
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "MAP File could not be read - nothing deleted\r\n\r\n");
+  EXPECT_EQ(r.err, "qnmap: cannot read P:\\MEM: read fault\n");
   EXPECT_EQ(dir.list(), (Names{"A.TXT", "STRAY.TXT"}));
 }
 
@@ -309,44 +327,173 @@ TEST(Qnmap, UnreadableMapDeletesNothing) {
 // included, and says so.
 TEST(Qnmap, FailedWriteKeepsTheOldMap) {
   TempDir dir;
-  if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{dir.path()};
+  qntest::SmallDisk disk(dir.path());
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
   dir.write("QNMAP.DAT", "OLD.TXT\r\n");
   qntest::set_dos_attr(dir.at("QNMAP.DAT"), 0x03);
-  if (std::FILE* f = std::fopen(dir.at("FILLER").c_str(), "wb")) {
-    std::string block(4096, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
-    std::fclose(f);
-  }
+  disk.fill("FILLER");
 
   RunResult r = qnmap(dir.path(), dir.path(), {"/C"});
 
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, recording({"FILLER", "QNMAP.DAT", "QNMAP.DAT"}, "MAP File could not be written"));
+  EXPECT_EQ(r.err, "qnmap: cannot write QNMAP.DAT: disk full\n");
   EXPECT_EQ(dir.read("QNMAP.DAT"), "OLD.TXT\r\n");
   EXPECT_EQ(qntest::dos_attr(dir.at("QNMAP.DAT")), 0x03);
   EXPECT_EQ(dir.list(), (Names{"FILLER", "QNMAP.DAT"}));
 }
 
-// A directory in the map's place cannot be opened, so the run records, and
-// the write fails.
-TEST(Qnmap, DirectoryInTheMapsPlace) {
+// Only "file not found" means that there is no map. A map that exists but
+// cannot be opened deletes nothing and records nothing: taking it for missing
+// would record the strays it was meant to delete.
+TEST(Qnmap, MapThatCannotBeOpenedDeletesAndRecordsNothing) {
+  struct Case {
+    std::string tail;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"", "access denied"},                            // a directory in the map's place
+      {"/D:E:\\QNMAP.DAT", "drive not ready"},           // the map's drive is not ready
+      {"/D:D:\\NOPE\\QNMAP.DAT", "path not found"},      // the map's directory is missing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    TempDir dir;
+    dir.write("A.TXT", "");
+    dir.write("STRAY.TXT", "");
+    dir.mkdir("QNMAP.DAT");
+    const std::string map = c.tail.empty() ? "QNMAP.DAT" : c.tail.substr(3);
+
+    RunResult r = qnmap(dir.path(), dir.path(), {c.tail}, {{"DOS_DRIVE_E", dir.at("not-there")}});
+
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "MAP File could not be read - nothing deleted\r\n\r\n");
+    EXPECT_EQ(r.err, "qnmap: cannot read " + map + ": " + c.reason + "\n");
+    EXPECT_EQ(dir.list(), (Names{"A.TXT", "QNMAP.DAT", "STRAY.TXT"}));
+    EXPECT_EQ(dir.list("QNMAP.DAT"), Names{});
+  }
+}
+
+// A host on which the first open of one file fails with an I/O error and
+// every later one works; D: is the drive, and the current directory.
+class MapOpenFailsOnceHost : public dos::ProxyHost {
+ public:
+  MapOpenFailsOnceHost(std::string drive, std::string map)
+      : ProxyHost(dos::host()), drive_(std::move(drive)), map_(std::move(map)) {}
+  int open(const std::string& path, int flags, mode_t mode, int* fd) override {
+    if (path == map_ && !failed_) {
+      failed_ = true;
+      return EIO;
+    }
+    return inner_.open(path, flags, mode, fd);
+  }
+  std::string getenv(const std::string& name) override {
+    return name == "DOS_DRIVE_D" ? drive_ : inner_.getenv(name);
+  }
+  int getcwd(std::string* cwd) override {
+    *cwd = drive_;
+    return 0;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  std::string drive_, map_;
+  bool failed_ = false;
+};
+
+TEST(Qnmap, MapWhoseOpenFailsOnceIsNeitherReplacedNorUsed) {
   TempDir dir;
   dir.write("A.TXT", "");
-  dir.mkdir("QNMAP.DAT");
+  dir.write("STRAY.TXT", "");
+  dir.write("QNMAP.DAT", "A.TXT\r\nQNMAP.DAT\r\n");
+  qntest::set_dos_attr(dir.at("QNMAP.DAT"), 0x03);
+  MapOpenFailsOnceHost host(dir.path(), dir.at("QNMAP.DAT"));
+  dos::Host* previous = dos::set_host(&host);
+  const char* argv[] = {"qnmap"};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int status = qn::run_program(1, argv, qn::kProgram);
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string out = testing::internal::GetCapturedStdout();
+  dos::set_host(previous);
+
+  EXPECT_TRUE(host.failed());
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(out, "MAP File could not be read - nothing deleted\r\n\r\n");
+  EXPECT_EQ(err, "qnmap: cannot read QNMAP.DAT: disk or device failure\n");
+  EXPECT_EQ(dir.list(), (Names{"A.TXT", "QNMAP.DAT", "STRAY.TXT"}));
+  EXPECT_EQ(dir.read("QNMAP.DAT"), "A.TXT\r\nQNMAP.DAT\r\n");
+  EXPECT_EQ(qntest::dos_attr(dir.at("QNMAP.DAT")), 0x03);
+}
+
+// A record pass that is killed part-way leaves the old map as it was:
+// contents, mode and attributes; the next run removes its work file. The
+// pass stops for good once its standard output, a pipe nobody reads, is
+// full: more names than the pipe holds are found.
+TEST(Qnmap, InterruptedRecordPassKeepsTheOldMap) {
+  TempDir dir;
+  for (int i = 0; i < 6000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.TXT", i);
+    dir.write(name, "");
+  }
+  dir.write("QNMAP.DAT", "OLD.TXT\r\n");
+  qntest::set_dos_attr(dir.at("QNMAP.DAT"), 0x03);
+  ASSERT_EQ(::chmod(dir.at("QNMAP.DAT").c_str(), 0440), 0);
+  auto work_files = [&] {
+    Names found;
+    for (const std::string& n : dir.list()) {
+      if (n.rfind(".qnwork-", 0) == 0) found.push_back(n);
+    }
+    return found;
+  };
+  RunOptions options;
+  options.cwd = dir.path();
+  options.env = {{"DOS_DRIVE_D", dir.path()}};
+  {
+    qntest::Background pass(qntest::program("qnmap"), {"/C"}, options);
+    // The work file shows that the pass is writing the new map.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (work_files().empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(work_files().size(), 1u);
+    EXPECT_EQ(pass.kill(), 128 + SIGKILL);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.at("QNMAP.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0440u);
+  EXPECT_EQ(qntest::dos_attr(dir.at("QNMAP.DAT")), 0x03);
+  EXPECT_EQ(dir.read("QNMAP.DAT"), "OLD.TXT\r\n");
+  EXPECT_EQ(work_files().size(), 1u);
+
+  RunResult next = qnmap(dir.path(), dir.path(), {"/C"});
+
+  EXPECT_EQ(next.status, 0);
+  EXPECT_EQ(work_files(), Names{});
+  EXPECT_EQ(qntest::dos_attr(dir.at("QNMAP.DAT")), 0x03);
+  std::string map = dir.read("QNMAP.DAT");
+  EXPECT_EQ(std::count(map.begin(), map.end(), '\n'), 6002);
+}
+
+// Host files that no search shows are named on standard error; standard
+// output and the files are as without them.
+TEST(Qnmap, HostFilesWithoutDosNamesAreNamedOnStandardError) {
+  TempDir dir;
+  dir.write("A.TXT", "");
+  dir.write("QNMAP.DAT", "A.TXT\r\nQNMAP.DAT\r\n");
+  dir.write("STRAY.TXT", "");
+  // A long name, a dot-file, an extension too long, a second name of A.TXT.
+  for (const char* name : {"a long name.txt", ".profile", "notes.markdown", "a.txt"}) dir.write(name, "");
+  dir.mkdir("a long directory");
 
   RunResult r = qnmap(dir.path(), dir.path(), {});
 
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, recording({"A.TXT", "QNMAP.DAT"}, "MAP File could not be written"));
-  EXPECT_EQ(dir.list(), (Names{"A.TXT", "QNMAP.DAT"}));
-  EXPECT_EQ(dir.list("QNMAP.DAT"), Names{});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, deleting({"STRAY.TXT"}));
+  EXPECT_EQ(r.err, "qnmap: .: 4 host files without a DOS name left out: .profile, a long name.txt, a.txt, ...\n");
+  EXPECT_EQ(dir.list(), (Names{".profile", "A.TXT", "QNMAP.DAT", "a long directory", "a long name.txt", "a.txt",
+                               "notes.markdown"}));
 }
 
 }  // namespace

@@ -105,12 +105,11 @@ TEST(Qnsa, FailedFirstSearchEndsWithTheShortFallbackAndTouchesNothing) {
 }
 
 TEST(Qnsa, HelpForNothingOrAnyQuestionMark) {
-  const std::string page = qn::title_line("QN Strip Attribute v1.0", 78) + "\r\n\r\n" +
+  const std::string page = std::string("QN Strip Attribute v1.0                                      Quarnel Utilities\r\n\r\n") +
                            "Use:  QNF Filespec\r\n\r\n"
                            "          FileSpec is the description of the files that you want to see.\r\n"
                            "          The spec can include valid DOS wildcard characters.\r\n\r\n"
                            "Press any key\r\n";
-  ASSERT_EQ(qn::title_line("QN Strip Attribute v1.0", 78).size(), 78u);
   const std::vector<std::vector<std::string>> tails = {{}, {"/?"}, {"*.BA?"}, {"  "}};
   for (const auto& args : tails) {
     SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
@@ -138,6 +137,9 @@ TEST(Qnsa, WriteProtectedDriveCountsButFails) {
 
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, count_line("2"));
+  EXPECT_EQ(r.err,
+            "qnsa: cannot clear the attributes of E:A.BAK: disk is write-protected\n"
+            "qnsa: cannot clear the attributes of E:B.BAK: disk is write-protected\n");
   EXPECT_EQ(qntest::dos_attr(dir.at("A.BAK")), 0x03);
   EXPECT_EQ(qntest::dos_attr(dir.at("B.BAK")), 0x20);
 }

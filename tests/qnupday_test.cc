@@ -2,7 +2,6 @@
 // that records each run. Days are changed by writing the stamp file; the one
 // test that needs the clock to move runs the program's body in-process over a
 // host whose clock the test sets.
-#include <sys/mount.h>
 
 #include <cstdio>
 #include <ctime>
@@ -89,34 +88,6 @@ TEST(Qnupday, FirstStartOnlyRecordsTheDate) {
   EXPECT_EQ(tree.dir.list("c"), std::vector<std::string>{"QNUPDAY.DAT"});
 }
 
-TEST(Qnupday, StampOfTodayRunsNothingWritesNothingPrintsNothing) {
-  for (int variant = 0; variant < 6; ++variant) {
-    const std::string today = utc_today();
-    const std::string stamps[] = {
-        today + "\r\n",
-        "  " + today + " \r\nA SECOND LINE\r\n",
-        today,
-        std::string(1, '\0') + today + std::string(1, '\0') + "\r\n",
-        today + "\x1A" + "junk after the end",
-        today + "\r",
-    };
-    const std::string& stamp = stamps[variant];
-    SCOPED_TRACE(variant);
-    Tree tree;
-    tree.write_stamp(stamp);
-    qntest::set_mtime(tree.stamp_path(), 2001, 2, 3);
-
-    Tree::Outcome o = tree.run();
-    if (o.after != today) continue;  // midnight passed: the stamp is another day's now
-
-    EXPECT_EQ(o.result.status, 0);
-    EXPECT_EQ(o.result.out, "");
-    EXPECT_TRUE(o.calls.empty());
-    EXPECT_EQ(tree.stamp(), stamp);
-    EXPECT_EQ(qntest::mtime_text(tree.stamp_path()), "2001-02-03 12:00:00");
-  }
-}
-
 TEST(Qnupday, StampOfAnotherDayRunsTheBatchFileOnceAndRecordsToday) {
   const std::string today = utc_today();
   const std::string slashes = today.substr(0, 2) + "/" + today.substr(3, 2) + "/" + today.substr(6);
@@ -160,6 +131,9 @@ TEST(Qnupday, StampThatCannotBeRewrittenRunsTheBatchFileAtEveryStart) {
     EXPECT_EQ(first.result.status, 2);
     EXPECT_EQ(second.result.status, 2);
     EXPECT_EQ(first.result.out + second.result.out, "");
+    // A directory cannot be read as the stamp either.
+    EXPECT_EQ(second.result.err, std::string(c.directory ? "qnupday: cannot read QNUpday.dat: access denied\n" : "") +
+                                     "qnupday: cannot write QNUpday.dat: access denied\n");
     EXPECT_EQ(second.calls.size(), 2u);
     if (!c.directory) {
       EXPECT_EQ(tree.stamp(), kOldStamp);
@@ -169,7 +143,8 @@ TEST(Qnupday, StampThatCannotBeRewrittenRunsTheBatchFileAtEveryStart) {
   }
 }
 
-TEST(Qnupday, MissingInterpreterStillRecordsTheDateAndFails) {
+// A day whose job could not run is not recorded: the next start tries again.
+TEST(Qnupday, MissingInterpreterRecordsNothingAndFails) {
   struct Case {
     const char* what;
     bool with_comspec;
@@ -180,13 +155,17 @@ TEST(Qnupday, MissingInterpreterStillRecordsTheDateAndFails) {
     SCOPED_TRACE(c.what);
     Tree tree;
     tree.write_stamp(kOldStamp);
+    qntest::set_mtime(tree.stamp_path(), 2001, 2, 3);
 
     Tree::Outcome o = tree.run({}, c.with_comspec, c.comspec);
 
     EXPECT_EQ(o.result.status, 2);
     EXPECT_EQ(o.result.out, "");
+    EXPECT_EQ(o.result.err, "qnupday: cannot run UPDAY.BAT: the command interpreter could not be started\n");
     EXPECT_TRUE(o.calls.empty());
-    EXPECT_TRUE(o.stamped_today(tree.stamp())) << tree.stamp();
+    EXPECT_EQ(tree.stamp(), kOldStamp);
+    EXPECT_EQ(qntest::mtime_text(tree.stamp_path()), "2001-02-03 12:00:00");
+    EXPECT_EQ(tree.dir.list("c"), std::vector<std::string>{"QNUPDAY.DAT"});
   }
 }
 
@@ -230,7 +209,7 @@ TEST(Qnupday, HelpWaitsForAKeyOnTheTerminal) {
   qntest::PtySession session(qntest::program("qnupday"), {"?"}, options);
 
   ASSERT_TRUE(session.wait_for("Press a key . . . "));
-  EXPECT_TRUE(session.quiet());
+  EXPECT_TRUE(session.waiting_for_key());
   session.send("\x1b[A");  // an extended key ends the wait too
   EXPECT_EQ(session.finish(), 0);
   EXPECT_TRUE(session.terminal_normal());
@@ -239,19 +218,10 @@ TEST(Qnupday, HelpWaitsForAKeyOnTheTerminal) {
 
 TEST(Qnupday, FullDiskKeepsTheOldStamp) {
   Tree tree;
-  bool mounted = ::mount("tmpfs", tree.dir.at("c").c_str(), "tmpfs", 0, "size=64k") == 0;
-  if (!mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{tree.dir.at("c")};
+  qntest::SmallDisk disk(tree.dir.at("c"));
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
   tree.write_stamp(kOldStamp);
-  if (std::FILE* f = std::fopen(tree.dir.at("c/FILLER.BIN").c_str(), "wb")) {
-    std::string block(4096, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
-    std::fclose(f);
-  }
+  disk.fill("FILLER.BIN");
 
   Tree::Outcome o = tree.run();
 
@@ -297,6 +267,46 @@ class ClockHost : public dos::ProxyHost {
   std::string c_root_;
   std::time_t clock_;
 };
+
+// Runs qnupday in this process over a fixed clock (no midnight can pass).
+TEST(Qnupday, StampOfTodayRunsNothingWritesNothingPrintsNothing) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  std::tm noon{};
+  noon.tm_year = 2030 - 1900;
+  noon.tm_mon = 5;
+  noon.tm_mday = 15;
+  noon.tm_hour = 12;
+  const std::time_t start = timegm(&noon);
+  const std::string today = "06-15-2030";
+  const std::string stamps[] = {
+      today + "\r\n",
+      "  " + today + " \r\nA SECOND LINE\r\n",
+      today,
+      std::string(1, '\0') + today + std::string(1, '\0') + "\r\n",
+      today + "\x1A" + "junk after the end",
+      today + "\r",
+      today + "\n",  // written on this host: a lone LF ends the line
+      today + "\nA SECOND LINE\n",
+  };
+  for (const std::string& stamp : stamps) {
+    SCOPED_TRACE(testing::PrintToString(stamp));
+    Tree tree;
+    tree.write_stamp(stamp);
+    qntest::set_mtime(tree.stamp_path(), 2001, 2, 3);
+    ClockHost clock(tree.dir.at("c"), start);
+    dos::Host* previous = dos::set_host(&clock);
+    const char* argv[] = {"qnupday", nullptr};
+    int status = qn::run_program(1, argv, qn::kProgram);
+    dos::set_host(previous);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(clock.out, "");
+    EXPECT_TRUE(clock.spawned.empty());
+    EXPECT_EQ(tree.stamp(), stamp);
+    EXPECT_EQ(qntest::mtime_text(tree.stamp_path()), "2001-02-03 12:00:00");
+  }
+}
 
 TEST(Qnupday, BatchRunningPastMidnightRecordsTheNewDay) {
   std::tm noon{};

@@ -1,5 +1,7 @@
 // File access, copy, CRC, text files and the other platform operations, on
 // real temporary directories, with faults put under the DOS layer.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +22,8 @@ namespace {
 using qntest::TempDir;
 
 // Fails reads with EIO, or writes with `write_error`, once the given number
-// of bytes has gone through; -1 leaves that direction alone.
+// of bytes has gone through; -1 leaves that direction alone. A write_error of
+// 0 is a short write: the host takes no more bytes and says nothing.
 class FaultyHost : public dos::ProxyHost {
  public:
   FaultyHost() : ProxyHost(dos::host()) {}
@@ -38,7 +41,10 @@ class FaultyHost : public dos::ProxyHost {
   }
   int write(int fd, const void* b, std::size_t n, std::size_t* c) override {
     if (write_budget < 0) return inner_.write(fd, b, n, c);
-    if (write_budget == 0) return write_error;
+    if (write_budget == 0) {
+      *c = 0;
+      return write_error;
+    }
     n = std::min<std::size_t>(n, static_cast<std::size_t>(write_budget));
     int err = inner_.write(fd, b, n, c);
     write_budget -= static_cast<long>(*c);
@@ -120,6 +126,48 @@ TEST_F(ToolkitFilesTest, FcopyCopiesBytesDateAndTime) {
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{"DST.DAT", "NEW.DAT", "SRC.DAT"}));
 }
 
+// A copy keeps the exact host modification time of its source, also where a
+// DOS date and time cannot say it: an odd second, a fraction of a second, and
+// the autumn hour that a zone with summer time has twice (under the 2-second
+// DOS time the copy of a file from the second 02:30 came out an hour older).
+TEST_F(ToolkitFilesTest, FcopyKeepsTheExactModificationTime) {
+  // Central European time as a rule, so that no zone database is needed.
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  struct Case {
+    const char* what;
+    time_t seconds;
+    long nanoseconds;
+    const char* dos_time;  // what a search shows of the copy, local time
+  } cases[] = {
+      {"odd second and a fraction", 981173107, 123456789, "02-03-2001 05:05:06"},
+      {"last nanosecond of a second", 981173106, 999999999, "02-03-2001 05:05:06"},
+      {"first 02:30 of 31 October 2021 (summer time)", 1635640200, 250000000, "10-31-2021 02:30:00"},
+      {"second 02:30 of 31 October 2021 (winter time)", 1635643800, 750000000, "10-31-2021 02:30:00"},
+      {"the last second before summer time", 1616893199, 1, "03-28-2021 01:59:58"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.write("SRC.DAT", c.what);
+    dir_.write("DST.DAT", "old");
+    struct timespec times[2] = {{c.seconds, c.nanoseconds}, {c.seconds, c.nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir_.at("SRC.DAT").c_str(), times, 0), 0);
+    int16_t error = -5;
+    qn::FCOPY("D:\\SRC.DAT", "D:\\DST.DAT", error);
+    EXPECT_EQ(error, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir_.at("DST.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, c.seconds);
+    EXPECT_EQ(st.st_mtim.tv_nsec, c.nanoseconds);
+    std::string record = qn::new_search_record();
+    qn::FINDFRST(record, "D:\\DST.DAT", 0x27, error);
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(qn::FDATE(record) + " " + qn::FTIME(record), c.dos_time);
+  }
+  setenv("TZ", "UTC", 1);
+  tzset();
+}
+
 TEST_F(ToolkitFilesTest, FcopyRefusals) {
   dir_.write("SRC.DAT", "new");
   dir_.write("RO.DAT", "keep");
@@ -167,7 +215,6 @@ TEST_F(ToolkitFilesTest, FcopyFailingPartWayLeavesTheOldTarget) {
     faulty.read_budget = c.read_budget;
     faulty.write_budget = c.write_budget;
     faulty.write_error = c.write_error;
-    if (c.write_error == 0 && c.write_budget >= 0) faulty.write_error = ENOSPC;
     dos::set_host(&faulty);
     int16_t error = 0;
     qn::FCOPY("D:\\SRC.DAT", "D:\\DST.DAT", error);
@@ -281,7 +328,11 @@ TEST_F(ToolkitFilesTest, TextFilesReadLinesAsDosDoes) {
   } cases[] = {
       {"A\r\nB", {"A", "B"}},                 // a last line without CR is given whole
       {"A\rB\r\n", {"A", "B"}},
-      {"A\nB\r\nC", {"A\nB", "C"}},           // a lone LF stays in the text
+      {"A\nB\r\nC", {"A", "B", "C"}},          // a lone LF ends a line: a file written on this host
+      {"A\nB\n", {"A", "B"}},
+      {"A\n\nB", {"A", "", "B"}},              // an empty line between two LFs
+      {"A\n\rB", {"A", "", "B"}},              // LF then CR: two line ends
+      {"A\r\r\nB", {"A", "", "B"}},           // CR, then CR LF
       {"A\r\n\x1A" "B\r\n", {"A"}},           // Ctrl-Z ends the data
       {"A\x1A", {"A"}},
       {"\r\n\r\n", {"", ""}},

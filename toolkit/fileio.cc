@@ -13,8 +13,8 @@ namespace qn {
 namespace {
 
 constexpr std::size_t kCopyBlock = 64 * 1024;
-constexpr int kNotFound = 53;
-constexpr int kPastEnd = 62;
+constexpr int kNotFound = kFileErrorNotFound;
+constexpr int kPastEnd = kFileErrorNothingLeft;
 constexpr int kDiskFullFileError = 61;
 constexpr int kBadFileNumber = 52;
 constexpr int kAlreadyOpen = 55;
@@ -97,10 +97,8 @@ void FCOPY(const std::string& source, const std::string& target, int16_t& error)
   dos::Handle in = 0;
   error = guard.judge(dos::open(from, 0x20, &in));
   if (error) return;
-  uint16_t time = 0, date = 0;
-  error = guard.judge(dos::get_file_time(in, &time, &date));
   // A copy of a file onto itself would destroy it; it is refused.
-  if (!error && dos::same_file(from, to)) error = dos::kAccessDenied;
+  if (dos::same_file(from, to)) error = dos::kAccessDenied;
   dos::Handle out = 0;
   if (!error) error = guard.judge(dos::create_work_file(to, &out));
   if (error) {
@@ -108,19 +106,21 @@ void FCOPY(const std::string& source, const std::string& target, int16_t& error)
     return;
   }
   // The copy goes into a work file beside the target, which takes the
-  // target's place only when every byte, the date and the time are written.
+  // target's place only when every byte and the time are written. It gets
+  // the source's permissions before any byte of it is written, and the
+  // source's exact modification time after the last.
+  error = guard.judge(dos::copy_permissions(in, out));
   std::vector<char> block(kCopyBlock);
-  for (;;) {
+  while (!error) {
     std::size_t got = 0;
     error = guard.judge(dos::read(in, block.data(), block.size(), &got));
     if (error || got == 0) break;
     std::size_t put = 0;
     error = guard.judge(dos::write(out, block.data(), got, &put));
     if (!error && put < got) error = dos::kDiskFull;
-    if (error) break;
   }
+  if (!error) error = guard.judge(dos::copy_file_time(in, out));
   dos::close(in);
-  if (!error) error = guard.judge(dos::set_file_time(out, time, date));
   if (error) {
     dos::discard_work_file(out);
     return;
@@ -206,6 +206,7 @@ struct TextFiles::File {
   std::string name;
   bool output = false;
   bool replace = false;  // a work file that replaces `name` when closed
+  bool replace_read_only = false;  // ... even when `name` is read-only
   int fail_error = 0;    // the first failed write's file-error number
   std::vector<char> buffer;  // read-ahead of an input file
   std::size_t pos = 0;
@@ -261,8 +262,10 @@ int TextFiles::open_output(const std::string& name, int number, OutputMode mode)
   auto f = std::make_unique<File>();
   f->name = n;
   f->output = true;
-  f->replace = mode == OutputMode::kReplaceOnClose;
-  int err = f->replace ? dos::create_work_file(n, &f->handle) : dos::create(n, 0, &f->handle);
+  f->replace = mode != OutputMode::kDirect;
+  f->replace_read_only = mode == OutputMode::kReplaceOnCloseAlsoReadOnly;
+  dos::Replace replace = f->replace_read_only ? dos::Replace::kAlsoReadOnly : dos::Replace::kWritableOnly;
+  int err = f->replace ? dos::create_work_file(n, &f->handle, replace) : dos::create(n, 0, &f->handle);
   if (guard.judge(err) != 0) return file_error(guard, err);
   files_[number] = std::move(f);
   return 0;
@@ -313,6 +316,7 @@ int TextFiles::read_line(int number, std::string& line) {
       if (f.fill() && f.buffer[f.pos] == '\n') ++f.pos;
       return 0;
     }
+    if (c == '\n') return 0;  // a line written on this host
     line.push_back(c);
   }
   // The data ran out inside the line: the end of the file gives the line
@@ -338,7 +342,8 @@ int TextFiles::close_all() {
         dos::discard_work_file(f->handle);
         result = f->fail_error;
       } else {
-        int err = dos::commit_work_file(f->handle, f->name);
+        dos::Replace replace = f->replace_read_only ? dos::Replace::kAlsoReadOnly : dos::Replace::kWritableOnly;
+        int err = dos::commit_work_file(f->handle, f->name, replace);
         result = guard.judge(err) != 0 ? file_error(guard, err) : 0;
       }
     } else {
@@ -366,7 +371,10 @@ std::string NameFinder::next(const std::string& pattern) {
   } else {
     return "";
   }
-  active_ = guard.judge(err) == 0;
+  if (!pattern.empty()) end_error_ = 0;
+  int16_t judged = guard.judge(err);
+  active_ = judged == 0;
+  if (!active_) end_error_ = judged;
   return active_ ? FNAME(record_) : "";
 }
 

@@ -24,8 +24,10 @@ void FREAD(int16_t handle, std::string& buffer, int16_t& count, int16_t& error);
 void FREAD(int16_t handle, std::vector<unsigned char>& buffer, int32_t& count, int16_t& error);
 void FCLOSE(int16_t handle);
 void SHRLONG(int32_t& value, int16_t count);
-// Copies source to target with the source's date and time. The old target is
-// replaced only when the copy is complete; on any failure it stays as it was.
+// Copies source to target with the source's exact modification time and its
+// permission bits (the owner write bit set: the copy is not read-only). The
+// old target is replaced only when the copy is complete; on any failure it
+// stays as it was.
 // A read-only target gives 5; a copy of a file onto itself fails with 5.
 void FCOPY(const std::string& source, const std::string& target, int16_t& error);
 // result -1 when the file can be opened for reading, else 0.
@@ -35,6 +37,10 @@ void FEXIST(const std::string& name, int16_t& result);
 int16_t SETATTR(const std::string& name, int16_t attributes);
 
 // ---- Platform operations: each returns its file-error number (0 success).
+
+// File-error numbers the programs tell apart.
+constexpr int kFileErrorNotFound = 53;     // no such file
+constexpr int kFileErrorNothingLeft = 62;  // a read past the end: no line left
 
 // DOS error code to file-error number (1->54, 2->53, 3->76, 4->67, 5->75,
 // 6->52, 15->68, others unchanged).
@@ -60,6 +66,7 @@ std::string today_date();
 enum class OutputMode {
   kDirect,          // created (or emptied) at once and written in place
   kReplaceOnClose,  // written beside it; replaces it at close_all only if every write succeeded
+  kReplaceOnCloseAlsoReadOnly,  // the same, and a read-only file of that name is replaced too
 };
 
 // Text files by number (1..15).
@@ -76,8 +83,8 @@ class TextFiles {
   int open_input(const std::string& name, int number);
   // Writes the text and CR LF; 61 when the disk took only part.
   int write_line(int number, const std::string& text);
-  // The text up to the next CR (an LF right after it skipped); Ctrl-Z or the
-  // end of the file ends the data. Empty text and 62 when nothing is left; a
+  // The text up to the next CR (an LF right after it skipped) or lone LF;
+  // Ctrl-Z or the end of the file ends the data. Empty text and 62 when nothing is left; a
   // failed read gives empty text and its file-error number (19..31 for a
   // device failure), never a part of a line.
   int read_line(int number, std::string& line);
@@ -102,10 +109,14 @@ class TextFiles {
 class NameFinder {
  public:
   std::string next(const std::string& pattern);
+  // What ended the search once next gave the empty text: 18 when no name is
+  // left (or none matched), else the failure's error number (2, 3, 19..31).
+  int16_t end_error() const { return end_error_; }
 
  private:
   std::string record_;
   bool active_ = false;
+  int16_t end_error_ = 0;
 };
 
 }  // namespace qn

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+#include "toolkit/errexit.h"
+#include "toolkit/report.h"
+
 namespace qn {
 namespace {
 
@@ -29,6 +32,21 @@ void CriticalGuard::handler(void* ctx, int code) { static_cast<CriticalGuard*>(c
 int16_t CriticalGuard::judge(int dos_result) const {
   if (flag_ != 0) return static_cast<int16_t>(19 + flag_ - 1);
   return static_cast<int16_t>(dos_result);
+}
+
+SearchLoop::SearchLoop(const std::string& pattern, int16_t attributes) : record_(new_search_record()) {
+  FINDFRST(record_, pattern, attributes, error_);
+  first_error_ = error_;
+}
+
+Matches collect_matches(const std::string& pattern, int16_t attributes, MessageTable table) {
+  SearchLoop search(pattern, attributes);
+  if (search.first_error() > 0) ERREXIT(table, search.first_error());
+  Matches found;
+  for (; search.found(); search.next()) found.names.push_back(FNAME(search.record()));
+  found.end_error = search.end_error();
+  if (!found.complete()) report_error("cannot search " + pattern, found.end_error);
+  return found;
 }
 
 std::string new_search_record() { return std::string(dos::kSearchRecordSize, ' '); }

@@ -4,10 +4,18 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dos/dos.h"
 
 namespace qn {
+
+// Attribute masks of the searches the programs make.
+constexpr int16_t kSearchFilesOnly = 7;   // read-only, hidden and system files; no directories
+constexpr int16_t kSearchEveryFile = 39;  // the same and archive: every file, no directory
+// Search errors the programs tell apart.
+constexpr int16_t kSearchBadName = 2;    // a name or pattern that can match nothing
+constexpr int16_t kSearchNoMore = 18;    // no (more) matching files
 
 // A new search record: 64 blanks.
 std::string new_search_record();
@@ -25,6 +33,43 @@ uint32_t FSIZE(const std::string& record);
 int16_t FATTR(const std::string& record);      // sign-extended byte
 std::string FDATE(const std::string& record);  // mm-dd-yyyy
 std::string FTIME(const std::string& record);  // hh:mm:ss
+
+// The FINDFRST / FINDNEXT loop over one pattern:
+//   SearchLoop search(pattern, kSearchEveryFile);
+//   if (search.first_error() > 0) ERREXIT(...);
+//   for (; search.found(); search.next()) use(FNAME(search.record()));
+//   if (!search.ran_to_end()) ...  // cut short by a disk failure
+class SearchLoop {
+ public:
+  SearchLoop(const std::string& pattern, int16_t attributes);
+  // The error of the first call: 0 when it found an entry.
+  int16_t first_error() const { return first_error_; }
+  // True while the record holds an entry.
+  bool found() const { return error_ == 0; }
+  void next() { FINDNEXT(record_, error_); }
+  const std::string& record() const { return record_; }
+  // The error that ended the search (kSearchNoMore at a normal end).
+  int16_t end_error() const { return error_; }
+  bool ran_to_end() const { return error_ == kSearchNoMore; }
+
+ private:
+  std::string record_;
+  int16_t first_error_ = 0;
+  int16_t error_ = 0;
+};
+
+enum class MessageTable;
+
+// Every name that a search for `pattern` finds, in search order. A first
+// search that fails ends the program through the reporter (ERREXIT with
+// `table`) before anything is done; a search cut short by a disk failure is
+// said on standard error and leaves `end_error` other than kSearchNoMore.
+struct Matches {
+  std::vector<std::string> names;
+  int16_t end_error = kSearchNoMore;
+  bool complete() const { return end_error == kSearchNoMore; }
+};
+Matches collect_matches(const std::string& pattern, int16_t attributes, MessageTable table);
 
 // The critical-error guard: in place for the life of the object (one
 // toolkit routine), restoring the previous handler when it ends.

@@ -4,6 +4,9 @@
 // through the reporter, the two-page help and its key waits).
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -92,9 +95,9 @@ inline std::vector<std::string> batch_commands(const std::vector<ComspecCall>& c
   return commands;
 }
 
-// A directory that cannot be searched, or that holds no file, ends the
-// program through the reporter before any file is copied, deleted or handed
-// to the batch file. D: holds SRC and DST that would give work to do.
+// A directory that cannot be searched, or a source that holds no file, ends
+// the program through the reporter before any file is copied, deleted or
+// handed to the batch file. D: holds SRC and DST that would give work to do.
 inline void expect_unreadable_directories_end_through_the_reporter(const std::string& prog) {
   struct Case {
     const char* what;
@@ -104,8 +107,6 @@ inline void expect_unreadable_directories_end_through_the_reporter(const std::st
       {"missing source", {"/S:D:\\NONE", "/T:D:\\DST", "/C"}},
       {"source without files", {"/S:D:\\EMPTY", "/T:D:\\DST", "/C"}},
       {"missing target", {"/S:D:\\SRC", "/T:D:\\NONE", "/C"}},
-      {"target without files", {"/S:D:\\SRC", "/T:D:\\EMPTY", "/C"}},
-      {"target without files, batch file", {"/S:D:\\SRC", "/T:D:\\EMPTY"}},
       {"unmapped drive", {"/S:D:\\SRC", "/T:Q:\\DST", "/C"}},
       {"drive not ready", {"/S:D:\\SRC", "/T:E:\\DST", "/C"}},
   };
@@ -170,17 +171,87 @@ inline void expect_help_waits_for_two_keys(const std::string& prog) {
   PtySession session(program(prog), {"/?"}, tree.options());
 
   ASSERT_TRUE(session.wait_for("Press a key . . ."));
-  EXPECT_TRUE(session.quiet());
+  EXPECT_TRUE(session.waiting_for_key());
   EXPECT_EQ(session.output().find("Action Tokens:"), std::string::npos);
   session.send("\x1bOP");  // F1
   const std::size_t first = session.output().find("Press a key . . .");
   ASSERT_TRUE(session.wait_for("Action Tokens:", first));
   ASSERT_TRUE(session.wait_for("Press a key . . .", first + 1));
-  EXPECT_TRUE(session.quiet());
+  EXPECT_TRUE(session.waiting_for_key());
   session.send("x");
   EXPECT_EQ(session.finish(), 0);
   EXPECT_TRUE(session.terminal_normal());
   EXPECT_TRUE(tree.calls().empty());
+}
+
+// Copies carry the source's permission bits (the owner write bit set, as the
+// copy is not read-only) and its exact modification time, to the nanosecond:
+// never wider permissions, never an older time. `prog` copies every file of
+// D:\SRC over its namesake in D:\DST with "/C".
+inline void expect_copies_keep_permissions_and_exact_time(const std::string& prog) {
+  struct Case {
+    const char* name;
+    mode_t source_mode;
+    uint8_t source_attr;
+    long nanoseconds;
+    mode_t copy_mode;
+  };
+  const Case cases[] = {
+      {"PRIVATE.TXT", 0600, 0x20, 123456789, 0600},  // private stays private
+      {"RUN.SH", 0755, 0x20, 999999999, 0755},       // executable stays executable
+      {"SHARED.TXT", 0664, 0x20, 1, 0664},           // group write kept
+      {"LOCKED.TXT", 0400, 0x21, 500000000, 0600},   // a read-only source: the copy is writable by its owner
+      {"OTHERS.TXT", 0604, 0x20, 0, 0604},
+  };
+  ComparerTree tree;
+  for (const Case& c : cases) {
+    tree.file(std::string("SRC/") + c.name, std::string("new ") + c.name);
+    tree.file(std::string("DST/") + c.name, "old", "1999-01-01 10:00:00");
+    const std::string source = tree.drive.at(std::string("SRC/") + c.name);
+    ::chmod(source.c_str(), c.source_mode);
+    if (c.source_attr != 0x20) set_dos_attr(source, c.source_attr);
+    // An odd second and a fraction: what a DOS time cannot hold.
+    struct timespec times[2] = {{981173107, c.nanoseconds}, {981173107, c.nanoseconds}};
+    ::utimensat(AT_FDCWD, source.c_str(), times, 0);
+  }
+
+  RunResult r = run(program(prog), {"/S:D:\\SRC", "/T:D:\\DST", "/C"}, tree.options());
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct stat st {};
+    ASSERT_EQ(::stat(tree.drive.at(std::string("DST/") + c.name).c_str(), &st), 0);
+    EXPECT_EQ(tree.drive.read(std::string("DST/") + c.name), std::string("new ") + c.name);
+    EXPECT_EQ(st.st_mode & 07777, c.copy_mode);
+    EXPECT_EQ(st.st_mtim.tv_sec, 981173107);
+    EXPECT_EQ(st.st_mtim.tv_nsec, c.nanoseconds);
+    EXPECT_EQ(dos_attr(tree.drive.at(std::string("DST/") + c.name)), 0x20);
+  }
+}
+
+// Host files that no search shows, in the source or the target, are named on
+// standard error, one line per directory with the count and the first three
+// names; standard output and what is done are as without them.
+inline void expect_invisible_files_named(const std::string& prog) {
+  ComparerTree tree;
+  tree.file("SRC/A.TXT", "a");
+  tree.file("DST/A.TXT", "a");
+  for (const char* name : {"SRC/a long name.txt", "SRC/.profile", "DST/notes.markdown", "DST/x y", "DST/.git",
+                           "DST/a.txt", "DST/config.json"}) {
+    tree.file(name, "left out");
+  }
+  tree.drive.mkdir("DST/a long directory");
+  const std::vector<std::string> before = tree.snapshot();
+
+  RunResult r = tree.run(prog, {"/S:D:\\SRC", "/T:D:\\DST", "/C"});
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, prog + ": D:\\SRC\\: 2 host files without a DOS name left out: .profile, a long name.txt\n" +
+                       prog + ": D:\\DST\\: 5 host files without a DOS name left out: .git, a.txt, config.json, ...\n");
+  EXPECT_EQ(tree.snapshot(), before);
 }
 
 // A host on which the directory `dir` fails with an I/O error from the

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -156,6 +157,23 @@ int decode_status(int status) {
 
 }  // namespace
 
+SmallDisk::SmallDisk(const std::string& dir) : path(dir) {
+  mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+}
+
+void SmallDisk::fill(const std::string& name) const {
+  std::FILE* f = std::fopen((path + "/" + name).c_str(), "wb");
+  if (!f) return;
+  std::string block(4096, 'x');
+  while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+  }
+  std::fclose(f);
+}
+
 RunResult run(const std::string& host_program, const std::vector<std::string>& args,
               const RunOptions& options) {
   int out_pipe[2], in_pipe[2];
@@ -225,6 +243,43 @@ RunResult run(const std::string& host_program, const std::vector<std::string>& a
   while ((n = std::fread(buf, 1, sizeof buf, err_file)) > 0) result.err.append(buf, n);
   std::fclose(err_file);
   return result;
+}
+
+Background::Background(const std::string& host_program, const std::vector<std::string>& args,
+                       const RunOptions& options) {
+  int out_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> argv_s = {host_program};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<std::string> env_s = child_environment(options);
+  auto argv = c_strings(argv_s);
+  auto envp = c_strings(env_s);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::setsid();
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ::dup2(null, 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(null, 2);
+    if (::chdir(options.cwd.empty() ? "/" : options.cwd.c_str()) != 0) _exit(126);
+    ::execve(host_program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  ::close(out_pipe[1]);
+  out_ = out_pipe[0];
+}
+
+Background::~Background() {
+  if (pid_ > 0) kill();
+  if (out_ >= 0) ::close(out_);
+}
+
+int Background::kill() {
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return decode_status(status);
 }
 
 std::vector<ComspecCall> comspec_calls(const std::string& log) {
@@ -299,11 +354,40 @@ bool PtySession::wait_for(const std::string& text, std::size_t from) {
   return true;
 }
 
-bool PtySession::quiet(int milliseconds) {
-  std::size_t before = output_.size();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < deadline) read_some(50);
-  return output_.size() == before;
+namespace {
+
+// True when the process is blocked in a wait for input that has no time
+// limit: poll or ppoll without a time-out, or a read of standard input. The
+// kernel shows the call a blocked process is in, with its arguments.
+bool blocked_in_key_wait(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+  std::string nr, a1, a2, a3;
+  if (!(f >> nr >> a1 >> a2 >> a3)) return false;
+#if defined(__x86_64__)
+  if (nr == "7") return a3 == "0xffffffff" || a3 == "0xffffffffffffffff";  // poll(fds, n, -1)
+  if (nr == "271") return a3 == "0x0";               // ppoll(fds, n, NULL, ...)
+  if (nr == "0") return a1 == "0x0";                 // read(0, ...)
+#elif defined(__aarch64__)
+  if (nr == "73") return a3 == "0x0";  // ppoll(fds, n, NULL, ...)
+  if (nr == "63") return a1 == "0x0";  // read(0, ...)
+#endif
+  return false;
+}
+
+}  // namespace
+
+bool PtySession::waiting_for_key() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (blocked_in_key_wait(pid_)) {
+      // Everything it wrote before it blocked is in the terminal by now.
+      while (read_some(0)) {
+      }
+      return true;
+    }
+    read_some(5);
+  }
+  return false;
 }
 
 void PtySession::interrupt() { ::kill(pid_, SIGINT); }

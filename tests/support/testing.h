@@ -44,6 +44,19 @@ void set_mtime(const std::string& host_path, int year, int month, int day, int h
 // "yyyy-mm-dd hh:mm:ss" of the host modification time, in local time.
 std::string mtime_text(const std::string& host_path);
 
+// A 64 KiB tmpfs mounted on an existing directory for the life of the
+// object (root only: `mounted` is false where mounting is not allowed).
+struct SmallDisk {
+  explicit SmallDisk(const std::string& dir);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  // Writes `name` until the disk takes no more.
+  void fill(const std::string& name) const;
+  std::string path;
+  bool mounted = false;
+};
+
 // Host path of a program of the suite, and of the test command interpreter.
 std::string program(const std::string& name);
 std::string fake_comspec();
@@ -63,6 +76,25 @@ struct RunResult {
 // TZ=UTC, PATH and the options' variables only.
 RunResult run(const std::string& host_program, const std::vector<std::string>& args,
               const RunOptions& options = {});
+
+// A program started in the background, standard output going into a pipe
+// that nobody reads (so the program stops once the pipe is full), for tests
+// that kill it part-way. It is killed and reaped at the end if still there.
+class Background {
+ public:
+  Background(const std::string& host_program, const std::vector<std::string>& args,
+             const RunOptions& options = {});
+  ~Background();
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  // Sends SIGKILL and waits for the end; the exit status (137).
+  int kill();
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
 
 // The calls the test command interpreter recorded in `log`: each call its
 // current directory followed by its arguments.
@@ -86,8 +118,10 @@ class PtySession {
   // Reads until `text` has appeared in the output after `from` (or a time-out
   // of some seconds); true when it appeared.
   bool wait_for(const std::string& text, std::size_t from = 0);
-  // Reads for a short while and returns whether any new output came.
-  bool quiet(int milliseconds = 300);
+  // Waits until the program is blocked waiting for a key with no time limit
+  // (so it has written all it will write until it gets one), then takes in
+  // its output so far. False when that does not happen within some seconds.
+  bool waiting_for_key();
   void interrupt();  // sends SIGINT to the program
   // Waits for the end, reading the rest of the output; the exit status.
   int finish();

@@ -1,0 +1,228 @@
+// The directory comparison of the two comparers.
+#include "toolkit/comparer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "toolkit/cmdline.h"
+#include "toolkit/console.h"
+#include "toolkit/errexit.h"
+#include "toolkit/filecrc.h"
+#include "toolkit/fileio.h"
+#include "toolkit/filespec.h"
+#include "toolkit/report.h"
+#include "toolkit/search.h"
+
+namespace qn {
+namespace {
+
+// One file of a directory as the search gave it, with what is compared.
+struct Entry {
+  std::string name;
+  std::string measure;   // the CRC's four bytes, or the date text
+  bool measured = true;  // false: the file could not be read in full
+};
+
+// One side of the comparison: its path ("" or ending in "\") and its files in
+// search order, with an index from name to entry for the lookup.
+struct Side {
+  std::string path;
+  std::vector<Entry> entries;
+  std::unordered_map<std::string, std::size_t> by_name;
+  bool complete = false;  // the search ran to its end, not into a disk failure
+};
+
+enum class Action { kCopy, kDelete, kRunBatch };
+
+struct Comparison {
+  explicit Comparison(const ComparerRules& r) : rules(r) {}
+  const ComparerRules& rules;
+  Side source, target;
+  bool copy_flag = false;    // "/C"
+  bool delete_flag = false;  // "/D"
+  bool failed = false;
+};
+
+void read_command_line(Comparison& c, const CommandLine& command, void (*help)()) {
+  ComparerSwitches switches = read_comparer_switches(command, help);
+  c.source.path = switches.source;
+  c.target.path = switches.target;
+  c.copy_flag = switches.copy;
+  c.delete_flag = switches.del;
+}
+
+// Whether a directory that holds no file may be scanned: the target may be
+// a new, empty directory; a source without files is a mistake.
+enum class Emptiness { kAllowed, kRefused };
+
+void measure(const ComparerRules& rules, const Side& side, const std::string& record, Entry& entry) {
+  if (rules.measure == ComparerRules::Measure::kDate) {
+    entry.measure = FDATE(record);
+    return;
+  }
+  int32_t crc = 0;
+  int16_t error = 0;
+  FILECRC(side.path + entry.name, crc, error);
+  entry.measured = error == 0;
+  entry.measure.assign(reinterpret_cast<const char*>(&crc), sizeof crc);
+  if (!entry.measured) {
+    beep();
+    report_error("cannot read " + side.path + entry.name, error);
+  }
+}
+
+// Every file of the side's directory with its measure. A directory that
+// cannot be searched, or a source without files, ends the program through
+// the reporter before anything is acted on; an existing empty target is a
+// target without files. Host files that no search shows are named on
+// standard error.
+void scan_directory(const ComparerRules& rules, Side& side, Emptiness emptiness) {
+  const std::string pattern = side.path + "*.*";
+  SearchLoop search(pattern, kSearchFilesOnly);
+  report_invisible_files(pattern);
+  if (search.first_error() == kSearchNoMore && emptiness == Emptiness::kAllowed) {
+    side.complete = true;
+    return;
+  }
+  if (search.first_error() > 0) ERREXIT(MessageTable::kBase, search.first_error());
+  for (; search.found(); search.next()) {
+    Entry entry;
+    entry.name = FNAME(search.record());
+    measure(rules, side, search.record(), entry);
+    side.by_name.emplace(entry.name, side.entries.size());  // the first of a name wins
+    side.entries.push_back(std::move(entry));
+  }
+  side.complete = search.ran_to_end();
+  if (!side.complete) report_error("cannot search " + pattern, search.end_error());
+}
+
+Action action_for_changed(const Comparison& c) {
+  if (c.rules.delete_ranks_first) {
+    if (c.delete_flag) return Action::kDelete;
+    if (c.copy_flag) return Action::kCopy;
+  } else {
+    if (c.copy_flag) return Action::kCopy;
+    if (c.delete_flag) return Action::kDelete;
+  }
+  return Action::kRunBatch;
+}
+
+Action action_for_new(const Comparison& c) { return c.copy_flag ? Action::kCopy : Action::kRunBatch; }
+
+// %1 the source file, %2 the target directory, %3 the target file.
+std::string batch_command(const Comparison& c, const std::string& name) {
+  const std::string& target = c.target.path;
+  return std::string(c.rules.batch_file) + " " + c.source.path + name + " " + directory_argument(target) + " " +
+         target + name;
+}
+
+// Returns true when the action went through; a failed one is reported.
+bool act(const Comparison& c, Action action, const std::string& name) {
+  switch (action) {
+    case Action::kCopy: {
+      int16_t error = 0;
+      const std::string from = c.source.path + name, to = c.target.path + name;
+      FCOPY(from, to, error);
+      if (error != 0) report_error("cannot copy " + from + " to " + to, error);
+      return error == 0;
+    }
+    case Action::kDelete: {
+      const std::string target = c.target.path + name;
+      int error = delete_file(target);  // a found name: no search needed
+      if (error != 0) report_error("cannot delete " + target, error);
+      return error == 0;
+    }
+    case Action::kRunBatch:
+      if (run_command(batch_command(c, name)) == 0) return true;
+      report_failure(std::string("cannot run ") + c.rules.batch_file + " for " + c.source.path + name,
+                     "the command interpreter could not be started");
+      return false;
+  }
+  return false;
+}
+
+// Each source file against its namesake in the target, by what was measured
+// before any action: what an action or the batch file changes is not looked
+// at again. A pair with a file that could not be read is left alone, since
+// its measure says nothing about its contents. When a disk failure cut the
+// target's scan short, a name missing from its list may still be there, so
+// it is not taken for a new file (a copy would overwrite a file never looked
+// at); the run then fails.
+void compare_and_act(Comparison& c) {
+  if (!c.source.complete || !c.target.complete) c.failed = true;
+  for (const Entry& source : c.source.entries) {
+    auto found = c.target.by_name.find(source.name);
+    Action action;
+    if (found == c.target.by_name.end()) {
+      if (!c.rules.new_files_act || !c.target.complete) continue;
+      action = action_for_new(c);
+    } else {
+      const Entry& target = c.target.entries[found->second];
+      if (!source.measured || !target.measured) {
+        c.failed = true;
+        continue;
+      }
+      if (target.measure == source.measure) continue;
+      action = action_for_changed(c);
+    }
+    if (!act(c, action, source.name)) c.failed = true;
+  }
+}
+
+}  // namespace
+
+void show_comparer_help(const ComparerRules& rules) {
+  HelpText help;
+  help.title = rules.title;
+  help.title_width = 80;
+  help.pages = {
+      {
+          std::string(rules.product) + " is designed to allow a user (or administrator) the",
+          "ability to control updating from a source directory to a target directory based",
+          rules.basis,
+          "",
+          rules.usage,
+          "",
+          "    /S:Source    This is the source directory name.  It is the master dir by",
+          "                 which the target directory will be compared.  Only filenames",
+          "                 located in this directory will be checked.",
+          "",
+          "    /T:Target    This is the target directory which will be compared against",
+          "                 the source directory.  Files that exist only here, will not",
+          "                 be checked against the Source directory.",
+          "",
+          "",
+      },
+      {
+          "Action Tokens:",
+          "",
+          "    /D           Deletes the target file when one of the specified logic",
+          "                 operators tests true.",
+          "    /C           Copies the source dir file into the target dir if one of",
+          "                 the above operators tests true.    ",
+          "",
+          "   no token      If /D or /C are not specified, then a batch file named",
+          std::string("                 ") + rules.batch_file + " will execute.  %1 will be the source path and file.",
+          "                 %2 will be the target path.  %3 is the filename & Target path.",
+          "                 Do whatever you like.",
+          "",
+      },
+  };
+  help.prompt = "Press a key . . .";
+  help.closing_extra_line = true;
+  show_help(help);
+}
+
+int run_comparer(const CommandLine& command, const ComparerRules& rules, void (*help)()) {
+  Comparison c(rules);
+  read_command_line(c, command, help);
+  scan_directory(rules, c.source, Emptiness::kRefused);
+  scan_directory(rules, c.target, Emptiness::kAllowed);
+  compare_and_act(c);
+  return c.failed ? kExitOperationFailed : kExitDone;
+}
+
+}  // namespace qn

@@ -1,0 +1,57 @@
+// Lines on standard error about failed operations and files left out.
+#include "toolkit/report.h"
+
+#include <vector>
+
+#include "dos/dos.h"
+#include "toolkit/program.h"
+
+namespace qn {
+namespace {
+
+constexpr std::size_t kNamesShown = 3;
+
+// The directory part of a pattern as the user would write it.
+std::string directory_of(const std::string& pattern) {
+  std::size_t cut = pattern.find_last_of("\\/:");
+  return cut == std::string::npos ? std::string(".") : pattern.substr(0, cut + 1);
+}
+
+}  // namespace
+
+std::string failure_reason(int error) {
+  switch (error) {
+    case 2: case 53: return "file not found";
+    case 3: case 76: return "path not found";
+    case 4: case 67: return "too many open files";
+    case 5: case 70: case 75: return "access denied";
+    case 6: case 52: return "invalid handle";
+    case 18: return "no matching file";
+    case 19: return "disk is write-protected";
+    case 21: case 71: return "drive not ready";
+    case 29: return "write fault";
+    case 30: return "read fault";
+    case 39: case 61: return "disk full";
+    case 62: return "input past end of file";
+    case -1: return "file ended early";
+    default:
+      if (error >= 19 && error <= 31) return "disk or device failure";
+      return "error " + std::to_string(error);
+  }
+}
+
+void report_error(const std::string& what, int error) { report_failure(what, failure_reason(error)); }
+
+void report_invisible_files(const std::string& pattern) {
+  std::vector<std::string> names;
+  if (dos::invisible_files(pattern, &names) != 0 || names.empty()) return;
+  std::string shown;
+  for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) {
+    shown += (i ? ", " : "") + names[i];
+  }
+  if (names.size() > kNamesShown) shown += ", ...";
+  std::string count = std::to_string(names.size()) + (names.size() == 1 ? " host file" : " host files");
+  report_failure(directory_of(pattern), count + " without a DOS name left out: " + shown);
+}
+
+}  // namespace qn

@@ -1,0 +1,23 @@
+// Lines on standard error about failed operations, in the form of
+// report_failure (toolkit/program.h): the program, what failed with the file
+// it concerns, and why. Standard output keeps DOS's exact bytes.
+#pragma once
+
+#include <string>
+
+namespace qn {
+
+// The reason for an error number (DOS's codes, 19..31 for disk and device
+// failures) or a file-error number, in a few words.
+std::string failure_reason(int error);
+
+// Prints "<program>: <what>: <reason of error>", for instance
+// "qncrc: cannot copy D:\SRC\A.TXT to D:\DST\A.TXT: access denied".
+void report_error(const std::string& what, int error);
+
+// When the directory that `pattern` searches holds host files that no
+// search shows (names that are not DOS names), prints one line with their
+// count and the first few names, so a run is never taken to cover them.
+void report_invisible_files(const std::string& pattern);
+
+}  // namespace qn
