@@ -236,8 +236,7 @@ int resolve_parent(const std::string& name, Resolved* r) {
   std::string rest = name;
   char letter = t.current;
   if (rest.size() >= 2 && rest[1] == ':') {
-    char c = rest[0];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    char c = upper_ascii(rest.substr(0, 1))[0];
     if (c < 'A' || c > 'Z') return kPathNotFound;
     letter = c;
     rest = rest.substr(2);

@@ -156,11 +156,7 @@ void record_pass(State& state) {
 // blanks dropped. So a map written by hand on this host ("readme.txt",
 // "B.TXT " with a blank) protects the files it names.
 std::string entry_key(const std::string& line) {
-  std::string key = line.substr(0, line.find_last_not_of(' ') + 1);
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
+  return qn::upper(line.substr(0, line.find_last_not_of(' ') + 1));
 }
 
 // The map's entries, read as text lines. 0, or the file-error number of an

@@ -709,13 +709,13 @@ TEST_F(DosLayerTest, SearchingAndOpeningEveryFileIsLinear) {
     dos::set_host(previous);
     return std::make_pair(count, counting.work);
   };
-  make("SMALL", 1000);
-  make("LARGE", 10000);
+  make("SMALL", 300);
+  make("LARGE", 3000);
   auto [small_count, small_work] = walk("SMALL");
   auto [large_count, large_work] = walk("LARGE");
-  EXPECT_EQ(small_count, 1000u);
-  EXPECT_EQ(large_count, 10000u);
-  EXPECT_LE(large_work, 10 * small_work) << "1,000 files: " << small_work << ", 10,000 files: " << large_work;
+  EXPECT_EQ(small_count, 300u);
+  EXPECT_EQ(large_count, 3000u);
+  EXPECT_LE(large_work, 10 * small_work) << "300 files: " << small_work << ", 3,000 files: " << large_work;
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
-// QNCRC end to end: the real program on a drive D: in a fresh temporary
-// directory, with a test command interpreter that records each call.
+// QNCRC's own rules end to end (comparison by CRC-32, "/C" before "/D", files
+// missing from the target left alone, unreadable files) and its help; what
+// it does alike with QNFILDAT is tested for both in comparer_test.cc. The
+// real program runs on a drive D: in a fresh temporary directory, with a
+// test command interpreter that records each call; its body also runs in
+// this process over a host with a disk failure put under it.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -54,109 +57,20 @@ const Lines kTargetDeleted = {
     "DST/SUB 20 2001-02-03 04:05:06 a file named like a source directory",
 };
 
-TEST(Qncrc, WithoutSwitchesComparesTheCurrentDirectoryWithItself) {
-  for (const Lines& args : {Lines{}, Lines{"A.TXT"}}) {
-    SCOPED_TRACE(args.size());
-    ComparerTree tree;
-    tree.file("SRC/A.TXT", "a");
-    tree.file("SRC/B.TXT", "b");
-    const Lines before = tree.snapshot();
-
-    RunResult r = tree.run("qncrc", args, "SRC");
-
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(tree.snapshot(), before);
-    EXPECT_TRUE(tree.calls().empty());
-  }
-}
-
+// By CRC-32: a pair with other contents is acted on whatever the dates and
+// attributes; a file missing from the target is not. "/C" wins over "/D".
 TEST(Qncrc, DifferingPairsAreCopiedDeletedOrHandedToTheBatchFile) {
-  struct Case {
-    const char* what;
-    Lines args;
-    Lines target;    // the target directory afterwards
-    Lines commands;  // what the batch file was run with, in order
-  };
   const Lines batch = {"QNRC.BAT D:\\SRC\\A.TXT D:\\DST D:\\DST\\A.TXT",
                        "QNRC.BAT D:\\SRC\\H.SYS D:\\DST D:\\DST\\H.SYS"};
-  const Case cases[] = {
-      {"copy, with the source's date and time", {"/S:D:\\SRC", "/T:D:\\DST", "/C"}, kTargetCopied, {}},
-      {"delete", {"/S:D:\\SRC", "/T:D:\\DST", "/D"}, kTargetDeleted, {}},
-      {"copy wins over delete", {"/D", "/S:D:\\SRC", "/C", "/T:D:\\DST"}, kTargetCopied, {}},
-      {"switches run together match nothing", {"/S:D:\\SRC", "/T:D:\\DST", "/C/D"}, kTargetBefore, batch},
-      {"batch file", {"/S:D:\\SRC", "/T:D:\\DST"}, kTargetBefore, batch},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ComparerTree tree;
-    make_pairs(tree);
-    const Lines source = tree.snapshot("SRC");
-
-    RunResult r = tree.run("qncrc", c.args);
-
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(tree.snapshot("DST"), c.target);
-    EXPECT_EQ(tree.snapshot("SRC"), source);
-    EXPECT_EQ(qntest::batch_commands(tree.calls()), c.commands);
-    for (const qntest::ComspecCall& call : tree.calls()) EXPECT_EQ(call.cwd, tree.drive.path());
-  }
-}
-
-TEST(Qncrc, BatchCommandNamesTheSourceFileTheTargetDirectoryAndTheTargetFile) {
-  struct Case {
-    const char* what;
-    Lines args;
-    const char* cwd;  // inside the drive
-    const char* command;
-  };
-  const Case cases[] = {
-      {"paths as given", {"/S:D:\\SRC", "/T:D:\\DST"}, "", "QNRC.BAT D:\\SRC\\A.TXT D:\\DST D:\\DST\\A.TXT"},
-      {"lower case", {"/s:d:\\src", "/t:d:\\dst"}, "", "QNRC.BAT D:\\SRC\\A.TXT D:\\DST D:\\DST\\A.TXT"},
-      {"no target: the root, %2 is \\", {"/S:D:\\SRC"}, "", "QNRC.BAT D:\\SRC\\A.TXT \\ \\A.TXT"},
-      {"target D:\\ gives %2 = D:\\", {"/S:D:\\SRC", "/T:D:\\"}, "", "QNRC.BAT D:\\SRC\\A.TXT D:\\ D:\\A.TXT"},
-      {"target D: is D:\\ too", {"/S:D:\\SRC", "/T:D:"}, "", "QNRC.BAT D:\\SRC\\A.TXT D:\\ D:\\A.TXT"},
-      {"relative paths", {"/S:.", "/T:..\\DST"}, "SRC", "QNRC.BAT .\\A.TXT ..\\DST ..\\DST\\A.TXT"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ComparerTree tree;
-    tree.file("SRC/A.TXT", "new");
-    tree.file("DST/A.TXT", "old");
-    tree.file("A.TXT", "old");
-    const Lines before = tree.snapshot();
-
-    RunResult r = tree.run("qncrc", c.args, c.cwd);
-
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(tree.snapshot(), before);
-    const auto calls = tree.calls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].args, (Lines{"/C", c.command}));
-    EXPECT_EQ(calls[0].cwd, c.cwd[0] ? tree.drive.at(c.cwd) : tree.drive.path());
-  }
-}
-
-TEST(Qncrc, WhatTheBatchFileChangesDoesNotChangeWhatIsComparedNext) {
-  ComparerTree tree;
-  tree.file("SRC/A.TXT", "new");
-  tree.file("DST/A.TXT", "old");
-  tree.file("SRC/B.TXT", "same");
-  tree.file("DST/B.TXT", "same");
-  auto options = tree.options();
-  options.env.emplace_back("FAKE_COMSPEC_WRITE", tree.drive.at("DST/B.TXT") + "=changed by the batch file");
-
-  RunResult r = qntest::run(qntest::program("qncrc"), {"/S:D:\\SRC", "/T:D:\\DST"}, options);
-
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(qntest::batch_commands(tree.calls()), Lines{"QNRC.BAT D:\\SRC\\A.TXT D:\\DST D:\\DST\\A.TXT"});
-  EXPECT_EQ(tree.drive.read("DST/B.TXT"), "changed by the batch file");
-}
-
-TEST(Qncrc, EmptyOrMissingDirectoryEndsThroughTheReporterBeforeAnythingIsTouched) {
-  qntest::expect_unreadable_directories_end_through_the_reporter("qncrc");
+  qntest::expect_actions(
+      "qncrc", make_pairs,
+      {
+          {"copy, with the source's date and time", {"/S:D:\\SRC", "/T:D:\\DST", "/C"}, kTargetCopied, {}},
+          {"delete", {"/S:D:\\SRC", "/T:D:\\DST", "/D"}, kTargetDeleted, {}},
+          {"copy wins over delete", {"/D", "/S:D:\\SRC", "/C", "/T:D:\\DST"}, kTargetCopied, {}},
+          {"switches run together match nothing", {"/S:D:\\SRC", "/T:D:\\DST", "/C/D"}, kTargetBefore, batch},
+          {"batch file", {"/S:D:\\SRC", "/T:D:\\DST"}, kTargetBefore, batch},
+      });
 }
 
 // An existing empty target is a target without files: there is no pair to
@@ -171,74 +85,8 @@ TEST(Qncrc, EmptyTargetDirectoryHasNoPairs) {
 
     RunResult r = tree.run("qncrc", args);
 
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
+    tree.expect_untouched(r, 0, "", before);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(tree.snapshot(), before);
-    EXPECT_TRUE(tree.calls().empty());
-  }
-}
-
-TEST(Qncrc, CopiesKeepThePermissionsAndTheExactTimeOfTheirSource) {
-  qntest::expect_copies_keep_permissions_and_exact_time("qncrc");
-}
-
-TEST(Qncrc, HostFilesWithoutDosNamesAreNamedOnStandardError) { qntest::expect_invisible_files_named("qncrc"); }
-
-TEST(Qncrc, FailedActionLeavesItsFileAloneTheOthersAreStillHandledAndTheStatusIs2) {
-  struct Case {
-    const char* what;
-    Lines args;
-    std::vector<std::pair<std::string, std::string>> env;  // replaces COMSPEC when given
-    Lines target;
-    std::string err;  // one line per failed action
-  };
-  const Lines read_only_kept = {"DST/A.TXT 21 1999-01-01 10:00:00 old"};
-  const std::string no_interpreter =
-      "qncrc: cannot run QNRC.BAT for D:\\SRC\\A.TXT: the command interpreter could not be started\n"
-      "qncrc: cannot run QNRC.BAT for D:\\SRC\\B.TXT: the command interpreter could not be started\n";
-  const Case cases[] = {
-      {"copy onto a read-only file",
-       {"/S:D:\\SRC", "/T:D:\\DST", "/C"},
-       {},
-       {"DST/A.TXT 21 1999-01-01 10:00:00 old", "DST/B.TXT 20 2001-02-03 04:05:06 new b"},
-       "qncrc: cannot copy D:\\SRC\\A.TXT to D:\\DST\\A.TXT: access denied\n"},
-      {"delete of a read-only file",
-       {"/S:D:\\SRC", "/T:D:\\DST", "/D"},
-       {},
-       read_only_kept,
-       "qncrc: cannot delete D:\\DST\\A.TXT: access denied\n"},
-      {"no command interpreter",
-       {"/S:D:\\SRC", "/T:D:\\DST"},
-       {{"COMSPEC", ""}},
-       {"DST/A.TXT 21 1999-01-01 10:00:00 old", "DST/B.TXT 20 1999-01-01 10:00:00 old b"},
-       no_interpreter},
-      {"command interpreter that cannot be started",
-       {"/S:D:\\SRC", "/T:D:\\DST"},
-       {{"COMSPEC", "/nonexistent/command"}},
-       {"DST/A.TXT 21 1999-01-01 10:00:00 old", "DST/B.TXT 20 1999-01-01 10:00:00 old b"},
-       no_interpreter},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ComparerTree tree;
-    tree.file("SRC/A.TXT", "new");
-    tree.file("DST/A.TXT", "old", "1999-01-01 10:00:00", 0x21);
-    tree.file("SRC/B.TXT", "new b");
-    tree.file("DST/B.TXT", "old b", "1999-01-01 10:00:00");
-    auto options = tree.options();
-    for (const auto& [name, value] : c.env) {
-      std::erase_if(options.env, [&](const auto& v) { return v.first == name; });
-      if (!value.empty()) options.env.emplace_back(name, value);
-    }
-
-    RunResult r = qntest::run(qntest::program("qncrc"), c.args, options);
-
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(tree.snapshot("DST"), c.target);
-    EXPECT_TRUE(tree.calls().empty());
   }
 }
 
@@ -332,38 +180,8 @@ TEST(Qncrc, EveryFileWhoseCrcCannotBeTakenCostsABeep) {
   EXPECT_EQ(tree.drive.list("DST"), (Lines{"B.TXT", "Z.TXT"}));
 }
 
-TEST(Qncrc, DirectoriesOfMoreThanFiveHundredFilesAreComparedWhole) {
-  ComparerTree tree;
-  Lines expected;
-  for (int i = 0; i < 600; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%04d.TXT", i);
-    tree.file(std::string("SRC/") + name, name);
-    const bool differs = i == 0 || i == 599;
-    tree.file(std::string("DST/") + name, differs ? "old" : name, "1999-01-01 10:00:00");
-    expected.push_back(std::string("DST/") + name + " 20 " + (differs ? "2001-02-03 04:05:06 " : "1999-01-01 10:00:00 ") +
-                       name);
-  }
-
-  RunResult r = tree.run("qncrc", {"/S:D:\\SRC", "/T:D:\\DST", "/C"});
-
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(tree.snapshot("DST"), expected);
-}
-
-// A target search cut short by a disk failure may have missed pairs: the
-// pairs it saw are handled, and the run fails.
 TEST(Qncrc, TargetScanCutShortByADiskFailureFailsTheRun) {
-  ComparerTree tree;
-
-  int status = qntest::run_with_target_scan_cut_short(tree, qn::kProgram);
-
-  EXPECT_EQ(status, 2);
-  EXPECT_EQ(tree.snapshot("DST"), (Lines{
-                                      "DST/A.TXT 20 2001-02-03 04:05:06 new",
-                                      "DST/B.TXT 20 2001-02-03 04:05:06 b",
-                                      "DST/C.TXT 20 2001-02-03 10:00:00 old c",
-                                  }));
+  qntest::expect_target_scan_cut_short_handles_only_what_it_saw(qn::kProgram);
 }
 
 TEST(Qncrc, HelpShowsTwoPagesAndTouchesNothing) {
@@ -373,31 +191,8 @@ TEST(Qncrc, HelpShowsTwoPagesAndTouchesNothing) {
       "ability to control updating from a source directory to a target directory based\r\n"
       "on 32 bit file CRC values gathered at run time as opposed to a control file. Use:\r\n"
       "\r\n"
-      "QNcrc /S:source /T:Target /C /D\r\n"
-      "\r\n"
-      "    /S:Source    This is the source directory name.  It is the master dir by\r\n"
-      "                 which the target directory will be compared.  Only filenames\r\n"
-      "                 located in this directory will be checked.\r\n"
-      "\r\n"
-      "    /T:Target    This is the target directory which will be compared against\r\n"
-      "                 the source directory.  Files that exist only here, will not\r\n"
-      "                 be checked against the Source directory.\r\n"
-      "\r\n"
-      "\r\n",
-      "Action Tokens:\r\n"
-      "\r\n"
-      "    /D           Deletes the target file when one of the specified logic\r\n"
-      "                 operators tests true.\r\n"
-      "    /C           Copies the source dir file into the target dir if one of\r\n"
-      "                 the above operators tests true.    \r\n"
-      "\r\n"
-      "   no token      If /D or /C are not specified, then a batch file named\r\n"
-      "                 QNRC.BAT will execute.  %1 will be the source path and file.\r\n"
-      "                 %2 will be the target path.  %3 is the filename & Target path.\r\n"
-      "                 Do whatever you like.\r\n"
-      "\r\n");
+      "QNcrc /S:source /T:Target /C /D\r\n",
+      "QNRC.BAT");
 }
-
-TEST(Qncrc, HelpWaitsForAKeyAfterEachPage) { qntest::expect_help_waits_for_two_keys("qncrc"); }
 
 }  // namespace

@@ -1,11 +1,14 @@
-// QNFILDAT end to end: the real program on a drive D: in a fresh temporary
-// directory, with a test command interpreter that records each call.
+// QNFILDAT's own rules end to end (comparison by date, "/D" before "/C",
+// files missing from the target acted on, a copy killed midway) and its
+// help; what it does alike with QNCRC is tested for both in comparer_test.cc.
+// The real program runs on a drive D: in a fresh temporary directory, with a
+// test command interpreter that records each call; its body also runs in
+// this process over a host with a disk failure put under it.
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,9 +17,6 @@
 
 #include "tests/support/comparer_fixture.h"
 #include "tests/support/testing.h"
-
-// The program's body, built into this test so that it can run over a host
-// with a disk failure put under it; its own main is renamed out of the way.
 
 namespace {
 
@@ -67,115 +67,26 @@ std::string batch(const std::string& name) {
   return "QNFD.BAT D:\\SRC\\" + name + " D:\\DST D:\\DST\\" + name;
 }
 
-TEST(Qnfildat, WithoutSwitchesComparesTheCurrentDirectoryWithItself) {
-  for (const Lines& args : {Lines{}, Lines{"A.TXT"}}) {
-    SCOPED_TRACE(args.size());
-    ComparerTree tree;
-    tree.file("SRC/A.TXT", "a");
-    tree.file("SRC/B.TXT", "b", "1999-01-01 10:00:00");
-    const Lines before = tree.snapshot();
-
-    RunResult r = tree.run("qnfildat", args, "SRC");
-
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(tree.snapshot(), before);
-    EXPECT_TRUE(tree.calls().empty());
-  }
-}
-
+// By date: a pair whose dates differ, earlier or later, is acted on, one of
+// the same day is not; a file missing from the target is copied with "/C"
+// and handed to the batch file without it. "/D" wins over "/C".
 TEST(Qnfildat, ChangedAndNewFilesAreDeletedCopiedOrHandedToTheBatchFile) {
-  struct Case {
-    const char* what;
-    Lines args;
-    Lines target;    // the target directory afterwards
-    Lines commands;  // what the batch file was run with, in order
-  };
   const Lines every_one = {batch("A.TXT"), batch("C.TXT"), batch("E.TXT"), batch("H.SYS")};
-  const Case cases[] = {
-      {"copy, with the source's date and time", {"/S:D:\\SRC", "/T:D:\\DST", "/C"}, kTargetCopied, {}},
-      {"delete; new files go to the batch file",
-       {"/S:D:\\SRC", "/T:D:\\DST", "/D"},
-       kTargetDeleted,
-       {batch("C.TXT"), batch("H.SYS")}},
-      {"delete wins over copy; new files are copied",
-       {"/C", "/S:D:\\SRC", "/D", "/T:D:\\DST"},
-       kTargetDeletedAndNewCopied,
-       {}},
-      {"switches run together match nothing", {"/S:D:\\SRC", "/T:D:\\DST", "/C/D"}, kTargetBefore, every_one},
-      {"batch file", {"/S:D:\\SRC", "/T:D:\\DST"}, kTargetBefore, every_one},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ComparerTree tree;
-    make_pairs(tree);
-    const Lines source = tree.snapshot("SRC");
-
-    RunResult r = tree.run("qnfildat", c.args);
-
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(tree.snapshot("DST"), c.target);
-    EXPECT_EQ(tree.snapshot("SRC"), source);
-    EXPECT_EQ(qntest::batch_commands(tree.calls()), c.commands);
-    for (const qntest::ComspecCall& call : tree.calls()) EXPECT_EQ(call.cwd, tree.drive.path());
-  }
-}
-
-TEST(Qnfildat, BatchCommandNamesTheSourceFileTheTargetDirectoryAndTheTargetFile) {
-  struct Case {
-    const char* what;
-    Lines args;
-    const char* cwd;  // inside the drive
-    const char* command;
-  };
-  const Case cases[] = {
-      {"paths as given", {"/S:D:\\SRC", "/T:D:\\DST"}, "", "QNFD.BAT D:\\SRC\\C.TXT D:\\DST D:\\DST\\C.TXT"},
-      {"lower case", {"/s:d:\\src", "/t:d:\\dst"}, "", "QNFD.BAT D:\\SRC\\C.TXT D:\\DST D:\\DST\\C.TXT"},
-      {"no target: the root, %2 is \\", {"/S:D:\\SRC"}, "", "QNFD.BAT D:\\SRC\\C.TXT \\ \\C.TXT"},
-      {"target D:\\ gives %2 = D:\\", {"/S:D:\\SRC", "/T:D:\\"}, "", "QNFD.BAT D:\\SRC\\C.TXT D:\\ D:\\C.TXT"},
-      {"target D: is D:\\ too", {"/S:D:\\SRC", "/T:D:"}, "", "QNFD.BAT D:\\SRC\\C.TXT D:\\ D:\\C.TXT"},
-      {"relative paths", {"/S:.", "/T:..\\DST"}, "SRC", "QNFD.BAT .\\C.TXT ..\\DST ..\\DST\\C.TXT"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ComparerTree tree;
-    tree.file("SRC/C.TXT", "new file");
-    tree.file("DST/Z.TXT", "z");
-    tree.file("Z.TXT", "z");
-    const Lines before = tree.snapshot();
-
-    RunResult r = tree.run("qnfildat", c.args, c.cwd);
-
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(tree.snapshot(), before);
-    const auto calls = tree.calls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].args, (Lines{"/C", c.command}));
-    EXPECT_EQ(calls[0].cwd, c.cwd[0] ? tree.drive.at(c.cwd) : tree.drive.path());
-  }
-}
-
-TEST(Qnfildat, WhatTheBatchFileChangesDoesNotChangeWhatIsComparedNext) {
-  ComparerTree tree;
-  tree.file("SRC/A.TXT", "new");
-  tree.file("DST/A.TXT", "old", "1999-01-01 10:00:00");
-  tree.file("SRC/B.TXT", "same");
-  tree.file("DST/B.TXT", "same");
-  auto options = tree.options();
-  // Rewriting B gives it today's date, which is not the source's.
-  options.env.emplace_back("FAKE_COMSPEC_WRITE", tree.drive.at("DST/B.TXT") + "=changed by the batch file");
-
-  RunResult r = qntest::run(qntest::program("qnfildat"), {"/S:D:\\SRC", "/T:D:\\DST"}, options);
-
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(qntest::batch_commands(tree.calls()), Lines{batch("A.TXT")});
-  EXPECT_EQ(tree.drive.read("DST/B.TXT"), "changed by the batch file");
-}
-
-TEST(Qnfildat, EmptyOrMissingDirectoryEndsThroughTheReporterBeforeAnythingIsTouched) {
-  qntest::expect_unreadable_directories_end_through_the_reporter("qnfildat");
+  qntest::expect_actions(
+      "qnfildat", make_pairs,
+      {
+          {"copy, with the source's date and time", {"/S:D:\\SRC", "/T:D:\\DST", "/C"}, kTargetCopied, {}},
+          {"delete; new files go to the batch file",
+           {"/S:D:\\SRC", "/T:D:\\DST", "/D"},
+           kTargetDeleted,
+           {batch("C.TXT"), batch("H.SYS")}},
+          {"delete wins over copy; new files are copied",
+           {"/C", "/S:D:\\SRC", "/D", "/T:D:\\DST"},
+           kTargetDeletedAndNewCopied,
+           {}},
+          {"switches run together match nothing", {"/S:D:\\SRC", "/T:D:\\DST", "/C/D"}, kTargetBefore, every_one},
+          {"batch file", {"/S:D:\\SRC", "/T:D:\\DST"}, kTargetBefore, every_one},
+      });
 }
 
 // An existing empty target is a target without files: every source file is
@@ -211,77 +122,64 @@ TEST(Qnfildat, EmptyTargetDirectoryTakesEverySourceFileAsNew) {
   }
 }
 
-TEST(Qnfildat, CopiesKeepThePermissionsAndTheExactTimeOfTheirSource) {
-  qntest::expect_copies_keep_permissions_and_exact_time("qnfildat");
-}
-
-TEST(Qnfildat, HostFilesWithoutDosNamesAreNamedOnStandardError) { qntest::expect_invisible_files_named("qnfildat"); }
-
-TEST(Qnfildat, FailedActionLeavesItsFileAloneTheOthersAreStillHandledAndTheStatusIs2) {
-  struct Case {
-    const char* what;
-    Lines args;
-    std::vector<std::pair<std::string, std::string>> env;  // replaces COMSPEC
-    Lines target;
-    Lines commands;
-    std::string err;  // one line per failed action
-  };
-  const std::string read_only = "DST/A.TXT 21 1999-01-01 10:00:00 old";
-  const std::string no_interpreter =
+// A failed copy, delete or call on the changed A.TXT keeps no new file from
+// its copy or its batch file call, and a new file's failed call is named
+// like any other.
+TEST(Qnfildat, NewFileIsStillHandledWhenAnActionFails) {
+  const std::string cannot_run =
       "qnfildat: cannot run QNFD.BAT for D:\\SRC\\A.TXT: the command interpreter could not be started\n"
       "qnfildat: cannot run QNFD.BAT for D:\\SRC\\B.TXT: the command interpreter could not be started\n";
+  struct Case {
+    Lines args;
+    const char* comspec;  // replaces the test interpreter when given; "" for none
+    Lines new_file;       // B.TXT in the target afterwards
+    Lines commands;
+    std::string err;
+  };
   const Case cases[] = {
-      {"copy onto a read-only file",
-       {"/S:D:\\SRC", "/T:D:\\DST", "/C"},
-       {},
-       {read_only, "DST/B.TXT 20 2001-02-03 04:05:06 new b"},
+      {{"/S:D:\\SRC", "/T:D:\\DST", "/C"},
+       nullptr,
+       {"DST/B.TXT 20 2001-02-03 04:05:06 new b"},
        {},
        "qnfildat: cannot copy D:\\SRC\\A.TXT to D:\\DST\\A.TXT: access denied\n"},
-      {"delete of a read-only file",
-       {"/S:D:\\SRC", "/T:D:\\DST", "/D"},
+      {{"/S:D:\\SRC", "/T:D:\\DST", "/D"},
+       nullptr,
        {},
-       {read_only},
        {batch("B.TXT")},
        "qnfildat: cannot delete D:\\DST\\A.TXT: access denied\n"},
-      {"no command interpreter", {"/S:D:\\SRC", "/T:D:\\DST"}, {{"COMSPEC", ""}}, {read_only}, {}, no_interpreter},
-      {"command interpreter that cannot be started",
-       {"/S:D:\\SRC", "/T:D:\\DST"},
-       {{"COMSPEC", "/nonexistent/command"}},
-       {read_only},
-       {},
-       no_interpreter},
+      {{"/S:D:\\SRC", "/T:D:\\DST"}, "", {}, {}, cannot_run},
+      {{"/S:D:\\SRC", "/T:D:\\DST"}, "/nonexistent/command", {}, {}, cannot_run},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.args.back() + (c.comspec ? std::string(" COMSPEC=") + c.comspec : ""));
     ComparerTree tree;
     tree.file("SRC/A.TXT", "new");
     tree.file("DST/A.TXT", "old", "1999-01-01 10:00:00", 0x21);
     tree.file("SRC/B.TXT", "new b");
-    auto options = tree.options();
-    for (const auto& [name, value] : c.env) {
-      std::erase_if(options.env, [&](const auto& v) { return v.first == name; });
-      if (!value.empty()) options.env.emplace_back(name, value);
-    }
+    qntest::RunOptions options = tree.options();
+    if (c.comspec) qntest::replace_comspec(options, c.comspec);
 
     RunResult r = qntest::run(qntest::program("qnfildat"), c.args, options);
 
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(tree.snapshot("DST"), c.target);
+    Lines target = {"DST/A.TXT 21 1999-01-01 10:00:00 old"};
+    target.insert(target.end(), c.new_file.begin(), c.new_file.end());
+    EXPECT_EQ(tree.snapshot("DST"), target);
     EXPECT_EQ(qntest::batch_commands(tree.calls()), c.commands);
   }
 }
 
-TEST(Qnfildat, DirectoriesOfMoreThanFiveHundredFilesAreComparedWhole) {
+// A source of more than 500 files is read whole: each file missing from the
+// target is copied.
+TEST(Qnfildat, EveryNewFileOfALargeSourceIsCopied) {
   ComparerTree tree;
   tree.file("DST/OLD.TXT", "already there");
   Lines expected;
   for (int i = 0; i < 600; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%04d.TXT", i);
-    tree.file(std::string("SRC/") + name, name);
-    expected.push_back(std::string("DST/") + name + " 20 2001-02-03 04:05:06 " + name);
+    tree.file("SRC/" + qntest::numbered_name(i), qntest::numbered_name(i));
+    expected.push_back("DST/" + qntest::numbered_name(i) + " 20 2001-02-03 04:05:06 " + qntest::numbered_name(i));
   }
   expected.push_back("DST/OLD.TXT 20 2001-02-03 04:05:06 already there");
 
@@ -295,16 +193,7 @@ TEST(Qnfildat, DirectoriesOfMoreThanFiveHundredFilesAreComparedWhole) {
 // be in the target: it is not taken for a new file, so no copy overwrites a
 // file whose date was never looked at. The run fails.
 TEST(Qnfildat, TargetScanCutShortByADiskFailureCopiesNoFileAsNew) {
-  ComparerTree tree;
-
-  int status = qntest::run_with_target_scan_cut_short(tree, qn::kProgram);
-
-  EXPECT_EQ(status, 2);
-  EXPECT_EQ(tree.snapshot("DST"), (Lines{
-                                      "DST/A.TXT 20 2001-02-03 04:05:06 new",
-                                      "DST/B.TXT 20 2001-02-03 04:05:06 b",
-                                      "DST/C.TXT 20 2001-02-03 10:00:00 old c",
-                                  }));
+  qntest::expect_target_scan_cut_short_handles_only_what_it_saw(qn::kProgram);
 }
 
 // A copy killed part-way leaves the old target as it was and a work file
@@ -358,31 +247,8 @@ TEST(Qnfildat, HelpShowsTwoPagesAndTouchesNothing) {
       "ability to control updating from a source directory to a target directory based\r\n"
       "on file dates gathered at run time as opposed to a control file.  Use:\r\n"
       "\r\n"
-      "QNFILDAT /S:source /T:Target /C /D\r\n"
-      "\r\n"
-      "    /S:Source    This is the source directory name.  It is the master dir by\r\n"
-      "                 which the target directory will be compared.  Only filenames\r\n"
-      "                 located in this directory will be checked.\r\n"
-      "\r\n"
-      "    /T:Target    This is the target directory which will be compared against\r\n"
-      "                 the source directory.  Files that exist only here, will not\r\n"
-      "                 be checked against the Source directory.\r\n"
-      "\r\n"
-      "\r\n",
-      "Action Tokens:\r\n"
-      "\r\n"
-      "    /D           Deletes the target file when one of the specified logic\r\n"
-      "                 operators tests true.\r\n"
-      "    /C           Copies the source dir file into the target dir if one of\r\n"
-      "                 the above operators tests true.    \r\n"
-      "\r\n"
-      "   no token      If /D or /C are not specified, then a batch file named\r\n"
-      "                 QNFD.BAT will execute.  %1 will be the source path and file.\r\n"
-      "                 %2 will be the target path.  %3 is the filename & Target path.\r\n"
-      "                 Do whatever you like.\r\n"
-      "\r\n");
+      "QNFILDAT /S:source /T:Target /C /D\r\n",
+      "QNFD.BAT");
 }
-
-TEST(Qnfildat, HelpWaitsForAKeyAfterEachPage) { qntest::expect_help_waits_for_two_keys("qnfildat"); }
 
 }  // namespace

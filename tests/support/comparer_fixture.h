@@ -1,17 +1,16 @@
 // What the tests of the two directory comparers share: a drive D: in a fresh
 // temporary directory, a record of the whole drive to show what a run
-// changed, and the checks that both programs must pass alike (the early end
-// through the reporter, the two-page help and its key waits).
+// changed, a table runner for each program's own copy, delete and batch
+// rules, the two-page help, and a target search cut short by a disk failure
+// (run in process, in each program's own test).
 #pragma once
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,8 +23,6 @@
 #include "toolkit/program.h"
 
 namespace qntest {
-
-const std::string kFallback = "\r\nUh... Oh .. Brannoc Screwed up .... Unrecognized error.\r\n";
 
 // A drive D: mapped to a fresh temporary directory; the log of the test
 // command interpreter is kept outside the drive so that it never shows in it.
@@ -63,6 +60,16 @@ struct ComparerTree {
     return qntest::run(program(prog), args, options(cwd_rel));
   }
 
+  // Checks a run that must change nothing: its exit status and standard
+  // output, the drive as it was (`before`, a snapshot), no batch file call.
+  void expect_untouched(const RunResult& r, int status, const std::string& out,
+                        const std::vector<std::string>& before) const {
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(calls().empty());
+  }
+
   // Every entry under the drive, one line each, in name order: the path,
   // then for a file its attributes, date and time and contents.
   std::vector<std::string> snapshot(const std::string& rel = "") const {
@@ -82,6 +89,13 @@ struct ComparerTree {
   }
 };
 
+// Runs with `comspec` as the command interpreter instead of the test one,
+// or with none when it is empty.
+inline void replace_comspec(RunOptions& options, const std::string& comspec) {
+  std::erase_if(options.env, [](const auto& v) { return v.first == "COMSPEC"; });
+  if (!comspec.empty()) options.env.emplace_back("COMSPEC", comspec);
+}
+
 // The command that reached the test interpreter: it is run as "/C command".
 inline std::vector<std::string> batch_commands(const std::vector<ComspecCall>& calls) {
   std::vector<std::string> commands;
@@ -95,51 +109,80 @@ inline std::vector<std::string> batch_commands(const std::vector<ComspecCall>& c
   return commands;
 }
 
-// A directory that cannot be searched, or a source that holds no file, ends
-// the program through the reporter before any file is copied, deleted or
-// handed to the batch file. D: holds SRC and DST that would give work to do.
-inline void expect_unreadable_directories_end_through_the_reporter(const std::string& prog) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> args;
-  };
-  const Case cases[] = {
-      {"missing source", {"/S:D:\\NONE", "/T:D:\\DST", "/C"}},
-      {"source without files", {"/S:D:\\EMPTY", "/T:D:\\DST", "/C"}},
-      {"missing target", {"/S:D:\\SRC", "/T:D:\\NONE", "/C"}},
-      {"unmapped drive", {"/S:D:\\SRC", "/T:Q:\\DST", "/C"}},
-      {"drive not ready", {"/S:D:\\SRC", "/T:E:\\DST", "/C"}},
-  };
-  for (const Case& c : cases) {
+// The name of file `i` of a directory of many: F0000.TXT, F0001.TXT, ...
+inline std::string numbered_name(int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "F%04d.TXT", i);
+  return name;
+}
+
+// One run of a comparer over a tree, and what it must leave behind.
+struct ActionCase {
+  const char* what;
+  std::vector<std::string> args;
+  std::vector<std::string> target;    // the target directory D:\DST afterwards
+  std::vector<std::string> commands;  // what the batch file was run with, in order
+};
+
+// Runs `prog` over a fresh tree made by `make` for each case: the run
+// succeeds silently, the source is untouched, the target is as the case says
+// and the batch file ran in the current directory (the drive's root) with
+// the case's commands.
+inline void expect_actions(const std::string& prog, const std::function<void(const ComparerTree&)>& make,
+                           const std::vector<ActionCase>& cases) {
+  for (const ActionCase& c : cases) {
     SCOPED_TRACE(c.what);
     ComparerTree tree;
-    tree.file("SRC/A.TXT", "new", "2002-02-02 02:02:02");
-    tree.file("SRC/B.TXT", "only in the source");
-    tree.file("DST/A.TXT", "old");
-    // Nothing a search would return: a directory, a long name, a dot-file.
-    tree.drive.mkdir("EMPTY/SUB");
-    tree.file("EMPTY/a long name.txt", "x");
-    tree.file("EMPTY/.hidden", "x");
-    const std::vector<std::string> before = tree.snapshot();
-    RunOptions options = tree.options();
-    options.env.emplace_back("DOS_DRIVE_E", tree.outside.at("not-there"));
+    make(tree);
+    const std::vector<std::string> source = tree.snapshot("SRC");
 
-    RunResult r = run(program(prog), c.args, options);
+    RunResult r = tree.run(prog, c.args);
 
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kFallback);
-    EXPECT_EQ(tree.snapshot(), before);
-    EXPECT_TRUE(tree.calls().empty());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(tree.snapshot("DST"), c.target);
+    EXPECT_EQ(tree.snapshot("SRC"), source);
+    EXPECT_EQ(batch_commands(tree.calls()), c.commands);
+    for (const ComspecCall& call : tree.calls()) EXPECT_EQ(call.cwd, tree.drive.path());
   }
 }
 
 // The help: the title line, the first page and its prompt, the second page
-// below it and its prompt; then the notices page. No file is looked at.
-inline void expect_help(const std::string& prog, const std::string& title, const std::string& first_page,
-                        const std::string& second_page) {
+// below it and its prompt; then the notices page. No file is looked at. The
+// first page opens with the program's own `introduction` (what it compares
+// and how it is called); the rest of the text, the switches and the actions,
+// both comparers print alike but for the name of their batch file.
+inline void expect_help(const std::string& prog, const std::string& title, const std::string& introduction,
+                        const std::string& batch) {
   const std::string prompt = "Press a key . . .";
-  const std::string first = qn::title_line(title, 80) + "\r\n\r\n" + first_page + prompt;
-  const std::string second = second_page + prompt;
+  const std::string first = qn::title_line(title, 80) + "\r\n\r\n" + introduction +
+                            "\r\n"
+                            "    /S:Source    This is the source directory name.  It is the master dir by\r\n"
+                            "                 which the target directory will be compared.  Only filenames\r\n"
+                            "                 located in this directory will be checked.\r\n"
+                            "\r\n"
+                            "    /T:Target    This is the target directory which will be compared against\r\n"
+                            "                 the source directory.  Files that exist only here, will not\r\n"
+                            "                 be checked against the Source directory.\r\n"
+                            "\r\n"
+                            "\r\n" +
+                            prompt;
+  const std::string second =
+      "Action Tokens:\r\n"
+      "\r\n"
+      "    /D           Deletes the target file when one of the specified logic\r\n"
+      "                 operators tests true.\r\n"
+      "    /C           Copies the source dir file into the target dir if one of\r\n"
+      "                 the above operators tests true.    \r\n"
+      "\r\n"
+      "   no token      If /D or /C are not specified, then a batch file named\r\n"
+      "                 " +
+      batch +
+      " will execute.  %1 will be the source path and file.\r\n"
+      "                 %2 will be the target path.  %3 is the filename & Target path.\r\n"
+      "                 Do whatever you like.\r\n"
+      "\r\n" +
+      prompt;
   const std::vector<std::vector<std::string>> cases = {{"/?"}, {"/c", "/?", "/S:D:\\SRC"}, {"/S:D:\\SRC", "/?"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0]);
@@ -150,7 +193,6 @@ inline void expect_help(const std::string& prog, const std::string& title, const
 
     RunResult r = tree.run(prog, args);
 
-    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(0, first.size()), first);
     std::size_t at = r.out.find(second, first.size());
     EXPECT_NE(at, std::string::npos) << r.out;
@@ -158,100 +200,8 @@ inline void expect_help(const std::string& prog, const std::string& title, const
       // Only the line ending of the first prompt lies between the pages.
       EXPECT_LE(at - first.size(), 2u);
     }
-    EXPECT_EQ(tree.snapshot(), before);
-    EXPECT_TRUE(tree.calls().empty());
+    tree.expect_untouched(r, 0, r.out, before);  // the output is checked above
   }
-}
-
-// On a terminal each of the two pages waits for a key; an extended key ends
-// a wait like any other and leaves nothing for the next one.
-inline void expect_help_waits_for_two_keys(const std::string& prog) {
-  ComparerTree tree;
-  tree.file("A.TXT", "x");
-  PtySession session(program(prog), {"/?"}, tree.options());
-
-  ASSERT_TRUE(session.wait_for("Press a key . . ."));
-  EXPECT_TRUE(session.waiting_for_key());
-  EXPECT_EQ(session.output().find("Action Tokens:"), std::string::npos);
-  session.send("\x1bOP");  // F1
-  const std::size_t first = session.output().find("Press a key . . .");
-  ASSERT_TRUE(session.wait_for("Action Tokens:", first));
-  ASSERT_TRUE(session.wait_for("Press a key . . .", first + 1));
-  EXPECT_TRUE(session.waiting_for_key());
-  session.send("x");
-  EXPECT_EQ(session.finish(), 0);
-  EXPECT_TRUE(session.terminal_normal());
-  EXPECT_TRUE(tree.calls().empty());
-}
-
-// Copies carry the source's permission bits (the owner write bit set, as the
-// copy is not read-only) and its exact modification time, to the nanosecond:
-// never wider permissions, never an older time. `prog` copies every file of
-// D:\SRC over its namesake in D:\DST with "/C".
-inline void expect_copies_keep_permissions_and_exact_time(const std::string& prog) {
-  struct Case {
-    const char* name;
-    mode_t source_mode;
-    uint8_t source_attr;
-    long nanoseconds;
-    mode_t copy_mode;
-  };
-  const Case cases[] = {
-      {"PRIVATE.TXT", 0600, 0x20, 123456789, 0600},  // private stays private
-      {"RUN.SH", 0755, 0x20, 999999999, 0755},       // executable stays executable
-      {"SHARED.TXT", 0664, 0x20, 1, 0664},           // group write kept
-      {"LOCKED.TXT", 0400, 0x21, 500000000, 0600},   // a read-only source: the copy is writable by its owner
-      {"OTHERS.TXT", 0604, 0x20, 0, 0604},
-  };
-  ComparerTree tree;
-  for (const Case& c : cases) {
-    tree.file(std::string("SRC/") + c.name, std::string("new ") + c.name);
-    tree.file(std::string("DST/") + c.name, "old", "1999-01-01 10:00:00");
-    const std::string source = tree.drive.at(std::string("SRC/") + c.name);
-    ::chmod(source.c_str(), c.source_mode);
-    if (c.source_attr != 0x20) set_dos_attr(source, c.source_attr);
-    // An odd second and a fraction: what a DOS time cannot hold.
-    struct timespec times[2] = {{981173107, c.nanoseconds}, {981173107, c.nanoseconds}};
-    ::utimensat(AT_FDCWD, source.c_str(), times, 0);
-  }
-
-  RunResult r = run(program(prog), {"/S:D:\\SRC", "/T:D:\\DST", "/C"}, tree.options());
-
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    struct stat st {};
-    ASSERT_EQ(::stat(tree.drive.at(std::string("DST/") + c.name).c_str(), &st), 0);
-    EXPECT_EQ(tree.drive.read(std::string("DST/") + c.name), std::string("new ") + c.name);
-    EXPECT_EQ(st.st_mode & 07777, c.copy_mode);
-    EXPECT_EQ(st.st_mtim.tv_sec, 981173107);
-    EXPECT_EQ(st.st_mtim.tv_nsec, c.nanoseconds);
-    EXPECT_EQ(dos_attr(tree.drive.at(std::string("DST/") + c.name)), 0x20);
-  }
-}
-
-// Host files that no search shows, in the source or the target, are named on
-// standard error, one line per directory with the count and the first three
-// names; standard output and what is done are as without them.
-inline void expect_invisible_files_named(const std::string& prog) {
-  ComparerTree tree;
-  tree.file("SRC/A.TXT", "a");
-  tree.file("DST/A.TXT", "a");
-  for (const char* name : {"SRC/a long name.txt", "SRC/.profile", "DST/notes.markdown", "DST/x y", "DST/.git",
-                           "DST/a.txt", "DST/config.json"}) {
-    tree.file(name, "left out");
-  }
-  tree.drive.mkdir("DST/a long directory");
-  const std::vector<std::string> before = tree.snapshot();
-
-  RunResult r = tree.run(prog, {"/S:D:\\SRC", "/T:D:\\DST", "/C"});
-
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, prog + ": D:\\SRC\\: 2 host files without a DOS name left out: .profile, a long name.txt\n" +
-                       prog + ": D:\\DST\\: 5 host files without a DOS name left out: .git, a.txt, config.json, ...\n");
-  EXPECT_EQ(tree.snapshot(), before);
 }
 
 // A host on which the directory `dir` fails with an I/O error from the
@@ -279,12 +229,16 @@ class DirectoryFailsMidwayHost : public dos::ProxyHost {
   bool failing_ = false;
 };
 
-// Runs a program's body in this process over the drive of `tree`, with the
-// search of D:\DST failing after its entry B.TXT: the target list holds
-// A.TXT and B.TXT but not C.TXT. D:\SRC holds A.TXT with other contents and
-// an older date than the target's, C.TXT with other contents and the same
-// date, and D.TXT, which the target lacks. Returns the exit status.
-inline int run_with_target_scan_cut_short(const ComparerTree& tree, const qn::Program& program) {
+// Runs a program's body in this process over a fresh drive, with the search
+// of D:\DST failing after its entry B.TXT: the target list holds A.TXT and
+// B.TXT but not C.TXT. D:\SRC holds A.TXT with other contents and an older
+// date than the target's, C.TXT with other contents and the same date, and
+// D.TXT, which the target lacks. Only the pair the search saw, A.TXT, is
+// acted on: C.TXT is never compared and neither it nor D.TXT is taken for a
+// new file, since either may be in the rest of the target, never seen. The
+// run fails.
+inline void expect_target_scan_cut_short_handles_only_what_it_saw(const qn::Program& program) {
+  ComparerTree tree;
   tree.file("SRC/A.TXT", "new", "2001-02-03 04:05:06");
   tree.file("DST/A.TXT", "old", "1999-01-01 10:00:00");
   tree.file("DST/B.TXT", "b");
@@ -296,8 +250,14 @@ inline int run_with_target_scan_cut_short(const ComparerTree& tree, const qn::Pr
   const char* argv[] = {"program", "/S:D:\\SRC", "/T:D:\\DST", "/C"};
   int status = qn::run_program(4, argv, program);
   dos::set_host(previous);
+
   EXPECT_TRUE(host.failed());
-  return status;
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(tree.snapshot("DST"), (std::vector<std::string>{
+                                      "DST/A.TXT 20 2001-02-03 04:05:06 new",
+                                      "DST/B.TXT 20 2001-02-03 04:05:06 b",
+                                      "DST/C.TXT 20 2001-02-03 10:00:00 old c",
+                                  }));
 }
 
 }  // namespace qntest
