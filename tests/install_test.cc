@@ -224,18 +224,30 @@ std::string lower(std::string t) {
   return t;
 }
 
-// The arguments of the usage line of a program's help, lower-cased: the
-// words after "Use:" and the program's name, or after the name on a line
-// that starts with the name and a switch. Empty when the help has none.
+// A word lower-cased, without the brackets that mark what is optional.
+std::string plain(const std::string& word) {
+  std::string t;
+  for (char c : word) {
+    if (c != '[' && c != ']') t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return t;
+}
+
+// The arguments of the usage line of a program's help, plain: the words
+// after "Use:" and the program's name, or after the name on a line that
+// starts with the name and a switch. Empty when the help has none.
 std::vector<std::string> help_usage(const std::string& program, const std::string& help) {
   for (std::string line : split(help, '\n')) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> w = words(line);
-    if (!w.empty() && w[0] == "Use:") w.erase(w.begin());
-    else if (w.size() < 2 || lower(w[0]) != program || w[1][0] != '/') continue;
+    if (!w.empty() && w[0] == "Use:") {
+      w.erase(w.begin());
+    } else if (w.size() < 2 || lower(w[0]) != program || plain(w[1])[0] != '/') {
+      continue;
+    }
     if (w.empty()) continue;
     std::vector<std::string> args;
-    for (auto it = w.begin() + 1; it != w.end(); ++it) args.push_back(lower(*it));
+    for (auto it = w.begin() + 1; it != w.end(); ++it) args.push_back(plain(*it));
     return args;
   }
   return {};
@@ -253,13 +265,7 @@ TEST(ManualPages, SynopsisMatchesTheHelp) {
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first[0], p);
     std::vector<std::string> page_args;
-    for (auto it = first.begin() + 1; it != first.end(); ++it) {
-      std::string a;
-      for (char c : *it) {
-        if (c != '[' && c != ']') a += c;
-      }
-      page_args.push_back(lower(a));
-    }
+    for (auto it = first.begin() + 1; it != first.end(); ++it) page_args.push_back(plain(*it));
     RunResult help = qntest::run(qntest::program(p), {"--help"});
     ASSERT_EQ(help.status, 0);
     EXPECT_EQ(page_args, help_usage(p, help.out)) << lines[0] << "\n" << help.out;
