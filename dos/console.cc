@@ -1,5 +1,8 @@
 // Standard output, the screen (the controlling terminal) and the keyboard.
+#include <fcntl.h>
+
 #include <string>
+#include <vector>
 
 #include "dos/internal.h"
 
@@ -9,6 +12,7 @@ namespace {
 bool g_colours_set = false;
 bool g_end_of_input = false;
 std::string g_pending;  // key bytes read but not yet handed out
+bool g_skip_lf = false;  // a line ended at CR: an LF right after it belongs to it
 
 // DOS scan codes of the extended keys.
 enum Scan : unsigned char {
@@ -147,6 +151,192 @@ Key key_read(KeyWait wait) {
     g_pending.assign(buf, static_cast<std::size_t>(got));
   }
   return take_key(terminal);
+}
+
+bool input_is_terminal() { return host().keyboard_is_terminal(); }
+
+LineRead line_read(std::string* line) {
+  if (host().keyboard_is_terminal()) host().keyboard_raw(false);
+  line->clear();
+  for (;;) {
+    if (g_skip_lf && !g_pending.empty()) {
+      if (g_pending[0] == '\n') g_pending.erase(0, 1);
+      g_skip_lf = false;
+    }
+    std::size_t end = g_pending.find_first_of("\r\n");
+    if (end != std::string::npos) {
+      *line = g_pending.substr(0, end);
+      g_skip_lf = g_pending[end] == '\r';
+      g_pending.erase(0, end + 1);
+      return LineRead::kLine;
+    }
+    if (g_end_of_input) {
+      if (g_pending.empty()) return LineRead::kEnd;
+      line->swap(g_pending);
+      g_pending.clear();
+      return LineRead::kLine;
+    }
+    char buf[256];
+    int got = host().key_bytes(buf, sizeof buf, -1);
+    if (got < 0) {
+      g_end_of_input = true;
+    } else if (got == 0) {
+      g_pending.clear();  // the terminal drops a line cut short by an interrupt
+      return LineRead::kInterrupted;
+    } else {
+      g_pending.append(buf, static_cast<std::size_t>(got));
+    }
+  }
+}
+
+// ---- Standard streams of one command -------------------------------------------
+
+namespace {
+
+// Key bytes already read from an input wait there while a command reads
+// another one.
+struct InputState {
+  std::string pending;
+  bool end_of_input = false;
+  bool skip_lf = false;
+};
+
+// The standard input and output in force when a command line began, put
+// back when it ends; lines nest (a batch file called with redirected output
+// redirects its own lines).
+struct SavedStreams {
+  int in = -1;
+  int out = -1;
+  int pipe = -1;  // the file between the two sides of a pipe
+  bool input_switched = false;  // `input` holds the line's own keys
+  InputState input;
+};
+std::vector<SavedStreams> g_saved;
+
+int keep(int fd) {
+  int copy = -1;
+  return host().dup(fd, &copy) == 0 ? copy : -1;
+}
+
+// Standard input now comes from elsewhere: the keys already read from the
+// line's own input wait until it comes back.
+void switch_input() {
+  SavedStreams& top = g_saved.back();
+  if (!top.input_switched) top.input = InputState{g_pending, g_end_of_input, g_skip_lf};
+  top.input_switched = true;
+  g_pending.clear();
+  g_end_of_input = false;
+  g_skip_lf = false;
+}
+
+bool is_null_device(const std::string& name) {
+  std::size_t cut = name.find_last_of("\\/:");
+  std::string last = detail::upper_ascii(cut == std::string::npos ? name : name.substr(cut + 1));
+  return last == "NUL" || last.compare(0, 4, "NUL.") == 0;
+}
+
+// Puts `fd` in the place of standard stream `target` and closes it.
+int install(int fd, int target) {
+  int err = host().dup2(fd, target);
+  host().close(fd);
+  return err ? detail::from_errno(err, detail::HostOp::kOpen) : kOk;
+}
+
+}  // namespace
+
+void save_streams() {
+  SavedStreams s;
+  s.in = keep(0);
+  s.out = keep(1);
+  g_saved.push_back(std::move(s));
+}
+
+void restore_streams() {
+  if (g_saved.empty()) return;
+  SavedStreams s = std::move(g_saved.back());
+  g_saved.pop_back();
+  if (s.in >= 0) install(s.in, 0);
+  if (s.out >= 0) install(s.out, 1);
+  if (s.pipe >= 0) host().close(s.pipe);
+  if (s.input_switched) {
+    g_pending = s.input.pending;
+    g_end_of_input = s.input.end_of_input;
+    g_skip_lf = s.input.skip_lf;
+  }
+}
+
+int redirect_output(const std::string& name, bool append) {
+  if (g_saved.empty()) return kInvalidHandle;  // nothing kept to come back to
+  int fd = -1;
+  if (is_null_device(name)) {
+    int err = host().open("/dev/null", O_WRONLY, 0, &fd);
+    return err ? detail::from_errno(err, detail::HostOp::kOpen) : install(fd, 1);
+  }
+  detail::Resolved r;
+  int err = detail::resolve_file(name, &r);
+  if (err) return err;
+  if (r.exists && (r.st.type == HostStat::Type::kDirectory || detail::is_read_only(r.host, r.st))) {
+    return kAccessDenied;
+  }
+  if (r.drive.write_protected) return detail::raise_critical(kCritWriteProtected);
+  int flags = O_WRONLY | (r.exists ? (append ? O_APPEND : O_TRUNC) : (O_CREAT | O_EXCL));
+  err = host().open(r.host, flags, 0666, &fd);
+  if (err) return detail::from_errno(err, detail::HostOp::kOpen);
+  HostStat st;
+  if (host().fstat(fd, &st) == 0) detail::write_attributes(r.host, st, kAttrArchive);
+  if (!r.exists) detail::note_created(r.dir, r.host.substr(r.host.rfind('/') + 1), false);
+  return install(fd, 1);
+}
+
+int redirect_input(const std::string& name) {
+  if (g_saved.empty()) return kInvalidHandle;
+  int fd = -1;
+  std::string path = "/dev/null";
+  if (!is_null_device(name)) {
+    detail::Resolved r;
+    int err = detail::resolve_file(name, &r);
+    if (err) return err;
+    if (!r.exists) return kFileNotFound;
+    if (r.st.type == HostStat::Type::kDirectory) return kAccessDenied;
+    path = r.host;
+  }
+  int err = host().open(path, O_RDONLY, 0, &fd);
+  if (err) return detail::from_errno(err, detail::HostOp::kOpen);
+  err = install(fd, 0);
+  if (!err) switch_input();
+  return err;
+}
+
+int pipe_output() {
+  if (g_saved.empty()) return kInvalidHandle;
+  int fd = -1;
+  int err = host().open_temp(&fd);
+  if (err) return detail::from_errno(err, detail::HostOp::kOpen);
+  int copy = keep(fd);
+  if (copy < 0) {
+    host().close(fd);
+    return kTooManyOpenFiles;
+  }
+  err = install(fd, 1);
+  if (err) {
+    host().close(copy);
+    return err;
+  }
+  g_saved.back().pipe = copy;
+  return kOk;
+}
+
+int pipe_input() {
+  if (g_saved.empty() || g_saved.back().pipe < 0) return kInvalidHandle;
+  SavedStreams& s = g_saved.back();
+  // Standard output goes back to where the line's output went.
+  if (s.out >= 0) host().dup2(s.out, 1);
+  int fd = s.pipe;
+  s.pipe = -1;
+  host().seek(fd, 0);
+  int err = install(fd, 0);
+  if (!err) switch_input();
+  return err;
 }
 
 void terminal_restore() {

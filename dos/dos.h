@@ -151,9 +151,76 @@ struct Date {
 Date today();
 
 // Runs COMSPEC with the arguments "/C" and `command`, directly (no host
-// shell), waits for it, and ignores its exit status. Returns 0 when it ran,
-// 2 when COMSPEC is not set or cannot be started.
+// shell), waits for it, and ignores its exit status. Without COMSPEC the
+// suite's interpreter qncmd beside this program's executable runs it.
+// Returns 0 when it ran, 2 when the interpreter cannot be started.
 int run_command(const std::string& command);
+// The host path of the suite's interpreter: COMSPEC, else qncmd beside this
+// program's executable.
+std::string interpreter_path();
+
+// ---- Services of the command interpreter -----------------------------------------
+
+// The current drive letter ('A'..'Z'), and whether a letter is mapped.
+char current_drive();
+bool drive_mapped(char letter);
+// The current directory of a drive as DOS shows it: "" or "\SUB\DIR" (upper
+// case). Another drive than the current one is at its root. 3 when the drive
+// is unmapped or has no current directory.
+int current_directory(char letter, std::string* path);
+// Makes the named directory current: the host's current directory moves
+// there, so its drive becomes the current drive. 3 when it is no directory.
+int change_directory(const std::string& name);
+// True when the name addresses an existing directory ("D:", "D:\" and "."
+// included).
+bool is_directory(const std::string& name);
+// Creates a directory (5 when the name is taken), removes an empty one (5
+// when it is not empty or is the current directory), renames a file within
+// its directory (5 when the new name is taken).
+int make_directory(const std::string& name);
+int remove_directory(const std::string& name);
+int rename_file(const std::string& from, const std::string& to);
+// Free bytes on a drive.
+int free_space(char letter, uint64_t* bytes);
+
+// The environment: "" for an unset variable; an empty value removes one.
+std::string env_get(const std::string& name);
+void env_set(const std::string& name, const std::string& value);
+std::vector<std::string> env_list();  // "NAME=value", in order
+// True for a host file that can be run as a program.
+bool host_executable(const std::string& host_path);
+// Runs a host program with `args` (args[0] included) and waits; *status is
+// its exit status. 2 when it cannot be started. The terminal is in its normal
+// mode while it runs.
+int run_program(const std::string& host_program, const std::vector<std::string>& args, int* status);
+
+// Standard input and output of one command line. save_streams keeps the
+// streams in force, restore_streams puts the last kept ones back (lines
+// nest). In between, redirect_output sends standard output to the named file
+// (created or emptied, or appended to; NUL is the null device),
+// redirect_input reads standard input from an existing file, and a pipe's
+// left side writes into a file without a name (pipe_output), which
+// pipe_input then makes standard input, from its start, while standard output
+// goes back to where the line's output went. Each returns 0 or a DOS error.
+void save_streams();
+void restore_streams();
+int redirect_output(const std::string& name, bool append);
+int redirect_input(const std::string& name);
+int pipe_output();
+int pipe_input();
+
+// Interrupts: after catch_interrupts an interrupt (Ctrl-C) no longer ends the
+// process; it ends a key or line wait, and interrupted() tells (and forgets)
+// that one came.
+void catch_interrupts();
+bool interrupted();
+
+// A line from standard input, without its end; on a terminal in its normal
+// (line editing) mode. kEnd when the input has run out.
+enum class LineRead { kLine, kEnd, kInterrupted };
+LineRead line_read(std::string* line);
+// True when standard input is a terminal (which echoes what is typed).
+bool input_is_terminal();
 
 // ---- Console, screen and keyboard --------------------------------------------
 

@@ -80,6 +80,30 @@ class Host {
   // Runs `program` with `args` (args[0] included) and waits; ENOENT and the
   // like when it cannot be started.
   virtual int spawn_wait(const std::string& program, const std::vector<std::string>& args) = 0;
+  // The same, giving the program's exit status (128 + the signal that ended it).
+  virtual int spawn_status(const std::string& program, const std::vector<std::string>& args, int* status) = 0;
+  // The host path of this program's own executable ("" when unknown).
+  virtual std::string self_path() = 0;
+  // True for a regular file this process may execute.
+  virtual bool executable(const std::string& path) = 0;
+
+  // What the command interpreter needs besides: directories, its current
+  // directory, its environment, free space, and its standard streams.
+  virtual int mkdir(const std::string& path) = 0;
+  virtual int rmdir(const std::string& path) = 0;
+  virtual int chdir(const std::string& path) = 0;
+  virtual int free_space(const std::string& path, uint64_t* bytes) = 0;
+  virtual int set_env(const std::string& name, const std::string& value) = 0;  // "" removes it
+  virtual std::vector<std::string> environment() = 0;                         // "NAME=value", in order
+  virtual int dup(int fd, int* copy) = 0;      // the copy is closed on exec
+  virtual int dup2(int from, int to) = 0;      // `to` stays open on exec
+  virtual int open_temp(int* fd) = 0;          // a file without a name, for reading and writing
+  virtual int seek(int fd, int64_t offset) = 0;
+  // From now on an interrupt (SIGINT) sets a flag instead of ending the
+  // process; a key wait then ends without a key. take_interrupt reads and
+  // clears the flag.
+  virtual void catch_interrupts() = 0;
+  virtual bool take_interrupt() = 0;
 
   // Standard output, the terminal and the keyboard.
   // Writes every byte to standard output; 0 or the errno of the failed write.
@@ -127,6 +151,23 @@ class ProxyHost : public Host {
   void local_time(time_t t, std::tm* out) override { inner_.local_time(t, out); }
   time_t from_local_time(std::tm* local) override { return inner_.from_local_time(local); }
   int spawn_wait(const std::string& p, const std::vector<std::string>& a) override { return inner_.spawn_wait(p, a); }
+  int spawn_status(const std::string& p, const std::vector<std::string>& a, int* s) override {
+    return inner_.spawn_status(p, a, s);
+  }
+  std::string self_path() override { return inner_.self_path(); }
+  bool executable(const std::string& p) override { return inner_.executable(p); }
+  int mkdir(const std::string& p) override { return inner_.mkdir(p); }
+  int rmdir(const std::string& p) override { return inner_.rmdir(p); }
+  int chdir(const std::string& p) override { return inner_.chdir(p); }
+  int free_space(const std::string& p, uint64_t* b) override { return inner_.free_space(p, b); }
+  int set_env(const std::string& n, const std::string& v) override { return inner_.set_env(n, v); }
+  std::vector<std::string> environment() override { return inner_.environment(); }
+  int dup(int fd, int* c) override { return inner_.dup(fd, c); }
+  int dup2(int f, int t) override { return inner_.dup2(f, t); }
+  int open_temp(int* fd) override { return inner_.open_temp(fd); }
+  int seek(int fd, int64_t o) override { return inner_.seek(fd, o); }
+  void catch_interrupts() override { inner_.catch_interrupts(); }
+  bool take_interrupt() override { return inner_.take_interrupt(); }
   int stdout_write(const char* b, std::size_t n) override { return inner_.stdout_write(b, n); }
   int stderr_write(const char* b, std::size_t n) override { return inner_.stderr_write(b, n); }
   bool terminal_write(const std::string& b) override { return inner_.terminal_write(b); }

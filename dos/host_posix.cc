@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <termios.h>
@@ -47,6 +48,18 @@ struct TerminalState {
 };
 TerminalState g_terminal;
 int g_tty = -2;  // -2 not tried yet, -1 none
+// Set once the process catches interrupts; the flag an interrupt raises.
+volatile sig_atomic_t g_catching = 0;
+volatile sig_atomic_t g_interrupted = 0;
+// The handler also writes a byte here, so a key wait that starts just after
+// the interrupt still sees it (the self-pipe trick).
+int g_interrupt_pipe[2] = {-1, -1};
+
+void drain_interrupt_pipe() {
+  char buf[64];
+  while (g_interrupt_pipe[0] >= 0 && ::read(g_interrupt_pipe[0], buf, sizeof buf) > 0) {
+  }
+}
 
 void restore_terminal_now() {
   if (g_terminal.raw) {
@@ -56,6 +69,17 @@ void restore_terminal_now() {
 }
 
 void on_fatal_signal(int sig) {
+  if (sig == SIGINT && g_catching) {
+    int saved = errno;
+    g_interrupted = 1;
+    if (g_interrupt_pipe[1] >= 0) {
+      char b = 1;
+      ssize_t ignored = ::write(g_interrupt_pipe[1], &b, 1);
+      (void)ignored;
+    }
+    errno = saved;
+    return;
+  }
   restore_terminal_now();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -72,6 +96,34 @@ void install_restorers() {
     sigemptyset(&sa.sa_mask);
     ::sigaction(sig, &sa, nullptr);
   }
+}
+
+// Starts `program` (looked up in PATH when it holds no "/") with interrupts
+// and quits at their default handling, and waits for its end.
+int spawn_and_wait(const std::string& program, const std::vector<std::string>& args, int* result) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  ::posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  ::posix_spawnattr_setsigdefault(&attr, &defaults);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid;
+  int err = program.find('/') == std::string::npos
+                ? ::posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ)
+                : ::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attr);
+  if (err != 0) return err;
+  int status;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  *result = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 255;
+  return 0;
 }
 
 class PosixHost final : public Host {
@@ -202,20 +254,97 @@ class PosixHost final : public Host {
   void local_time(time_t t, std::tm* out) override { ::localtime_r(&t, out); }
   time_t from_local_time(std::tm* local) override { return ::mktime(local); }
 
+  // The command interpreter: while it runs, an interrupt is its business (it
+  // asks whether to end the batch job), so this program ignores interrupts
+  // and waits, as system() does; the interpreter starts with the default
+  // handling.
   int spawn_wait(const std::string& program, const std::vector<std::string>& args) override {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    int err = program.find('/') == std::string::npos
-                  ? ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
-                  : ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (err != 0) return err;
-    int status;
-    while (::waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) return errno;
-    }
+    struct sigaction ignore {}, old_int {}, old_quit {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &old_int);
+    ::sigaction(SIGQUIT, &ignore, &old_quit);
+    int status = 0;
+    int err = spawn_and_wait(program, args, &status);
+    ::sigaction(SIGINT, &old_int, nullptr);
+    ::sigaction(SIGQUIT, &old_quit, nullptr);
+    return err;
+  }
+
+  int spawn_status(const std::string& program, const std::vector<std::string>& args, int* result) override {
+    return spawn_and_wait(program, args, result);
+  }
+
+  std::string self_path() override {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  }
+
+  bool executable(const std::string& path) override {
+    struct stat s;
+    return ::stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  }
+
+  int mkdir(const std::string& path) override { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+  int rmdir(const std::string& path) override { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
+  int chdir(const std::string& path) override { return ::chdir(path.c_str()) == 0 ? 0 : errno; }
+
+  int free_space(const std::string& path, uint64_t* bytes) override {
+    struct statvfs v;
+    if (::statvfs(path.c_str(), &v) != 0) return errno;
+    *bytes = static_cast<uint64_t>(v.f_bavail) * v.f_frsize;
     return 0;
+  }
+
+  int set_env(const std::string& name, const std::string& value) override {
+    int r = value.empty() ? ::unsetenv(name.c_str()) : ::setenv(name.c_str(), value.c_str(), 1);
+    return r == 0 ? 0 : errno;
+  }
+
+  std::vector<std::string> environment() override {
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) vars.emplace_back(*e);
+    return vars;
+  }
+
+  int dup(int fd, int* copy) override {
+    int r = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    if (r < 0) return errno;
+    *copy = r;
+    return 0;
+  }
+
+  int dup2(int from, int to) override { return ::dup2(from, to) < 0 ? errno : 0; }
+
+  int open_temp(int* fd) override {
+    const char* dir = ::getenv("TMPDIR");
+    std::string templ = std::string(dir && *dir ? dir : "/tmp") + "/qncmd.XXXXXX";
+    int r = ::mkostemp(templ.data(), O_CLOEXEC);
+    if (r < 0) return errno;
+    ::unlink(templ.c_str());
+    *fd = r;
+    return 0;
+  }
+
+  int seek(int fd, int64_t offset) override { return ::lseek(fd, offset, SEEK_SET) < 0 ? errno : 0; }
+
+  void catch_interrupts() override {
+    if (g_interrupt_pipe[0] < 0 && ::pipe2(g_interrupt_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      g_interrupt_pipe[0] = g_interrupt_pipe[1] = -1;
+    }
+    g_catching = 1;
+    struct sigaction sa {};
+    sa.sa_handler = on_fatal_signal;
+    sigemptyset(&sa.sa_mask);  // no SA_RESTART: a wait ends at the interrupt
+    ::sigaction(SIGINT, &sa, nullptr);
+  }
+
+  bool take_interrupt() override {
+    drain_interrupt_pipe();
+    bool was = g_interrupted != 0;
+    g_interrupted = 0;
+    return was;
   }
 
   int stdout_write(const char* bytes, std::size_t size) override { return write_all(1, bytes, size); }
@@ -249,16 +378,24 @@ class PosixHost final : public Host {
   }
 
   int key_bytes(char* buffer, std::size_t size, int timeout_ms) override {
-    struct pollfd fd = {0, POLLIN, 0};
+    struct pollfd fds[2] = {{0, POLLIN, 0}, {g_interrupt_pipe[0], POLLIN, 0}};
+    nfds_t count = g_interrupt_pipe[0] >= 0 ? 2 : 1;
     for (;;) {
-      int r = ::poll(&fd, 1, timeout_ms);
+      if (g_interrupted) return 0;
+      int r = ::poll(fds, count, timeout_ms);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) return 0;
+      if (count == 2 && (fds[1].revents & POLLIN)) {
+        drain_interrupt_pipe();
+        if (g_interrupted) return 0;
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      }
       break;
     }
     ssize_t n;
     do {
       n = ::read(0, buffer, size);
+      if (n < 0 && errno == EINTR && g_interrupted) return 0;
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return -1;
     return static_cast<int>(n);
@@ -288,6 +425,7 @@ class PosixHost final : public Host {
 };
 
 PosixHost g_posix;
+
 Host* g_host = &g_posix;
 
 }  // namespace

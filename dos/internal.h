@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "dos/dos.h"
 #include "dos/host.h"
@@ -74,6 +75,17 @@ struct Resolved {
   std::string host;      // host path of that entry, or where a new file goes
   HostStat st;
 };
+
+// The current drive, whether it has a current directory, and that
+// directory's host names below the drive's root.
+struct CurrentPlace {
+  char drive = 'C';
+  bool has_directory = false;
+  std::vector<std::string> components;
+};
+CurrentPlace current_place();
+// True when `letter` is mapped; fills *drive when given.
+bool mapped_drive(char letter, Drive* drive);
 
 // Resolves drive and directories of `name`. Returns 0, 3 (bad drive or path)
 // or kFailOnCritical (drive not ready).

@@ -230,6 +230,20 @@ void note_removed(const std::string& host_dir, const std::string& host_name) {
   refresh_state(host_dir, c);
 }
 
+CurrentPlace current_place() {
+  const DriveTable& t = drive_table();
+  return CurrentPlace{t.current, t.has_cwd, t.cwd_components};
+}
+
+bool mapped_drive(char letter, Drive* drive) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return false;
+  const DriveTable& t = drive_table();
+  if (!t.mapped[letter - 'A']) return false;
+  if (drive) *drive = t.drives[letter - 'A'];
+  return true;
+}
+
 int resolve_parent(const std::string& name, Resolved* r) {
   if (name.size() > kMaxNameLength) return kPathNotFound;
   const DriveTable& t = drive_table();

@@ -67,5 +67,25 @@ echo "source file the target lacks:"
 echo
 show
 
-echo "The target is now in step with the source. Without /C, each file would be"
-echo "handed to the user's QNRC.BAT or QNFD.BAT instead; /D deletes the target file."
+echo "The target is now in step with the source; /D would have deleted the target"
+echo "files instead. Without /C or /D, each file goes to the user's batch file,"
+echo "run by qncmd (the suite's command interpreter, used when COMSPEC is unset)."
+echo
+
+file SRC REPORT.TXT "2024-03-03 11:00" "quarterly figures, final"
+mkdir "$tree/OLD"
+printf '%s\r\n' '@ECHO OFF' \
+  'REM %1 source file, %2 target directory, %3 target file' \
+  'COPY %3 D:\OLD > NUL' \
+  'COPY %1 %2 > NUL' \
+  'ECHO %1 replaced %3, the old one kept in D:\OLD' >"$tree/QNRC.BAT"
+echo "REPORT.TXT changed again. D:\QNRC.BAT keeps the old target, then copies:"
+echo
+sed 's/\r$//; s/^/    /' "$tree/QNRC.BAT"
+echo
+echo "qncrc /S:D:\SRC /T:D:\DST   (no /C, no /D: QNRC.BAT runs for each changed file)"
+(cd "$tree" && env -u COMSPEC "$bin/qncrc" '/S:D:\SRC' '/T:D:\DST' | tr -d '\r')
+echo
+show
+echo "  D:\OLD"
+(cd "$tree/OLD" && for f in *; do printf '    %-12s %s\n' "$f" "$(cat "$f")"; done)

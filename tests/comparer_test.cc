@@ -266,7 +266,9 @@ TEST_P(Comparers, FailedActionLeavesItsFileAloneTheOthersAreStillHandledAndTheSt
        nullptr,
        {read_only},
        {"cannot delete D:\\DST\\A.TXT: access denied"}},
-      {"no command interpreter", {"/S:D:\\SRC", "/T:D:\\DST"}, "", {read_only, old_b}, no_interpreter},
+      // Without COMSPEC a program runs the qncmd beside it; a lone copy has none.
+      {"no COMSPEC and no qncmd beside the program", {"/S:D:\\SRC", "/T:D:\\DST"}, "", {read_only, old_b},
+       no_interpreter},
       {"command interpreter that cannot be started",
        {"/S:D:\\SRC", "/T:D:\\DST"},
        "/nonexistent/command",
@@ -285,7 +287,8 @@ TEST_P(Comparers, FailedActionLeavesItsFileAloneTheOthersAreStillHandledAndTheSt
     std::string err;
     for (const std::string& line : c.errors) err += prog + ": " + line + "\n";
 
-    RunResult r = qntest::run(qntest::program(prog), c.args, options);
+    bool lone = c.comspec && std::string(c.comspec).empty();
+    RunResult r = qntest::run(lone ? qntest::lone_program(prog, tree.outside) : qntest::program(prog), c.args, options);
 
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");

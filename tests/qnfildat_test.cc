@@ -131,7 +131,7 @@ TEST(Qnfildat, NewFileIsStillHandledWhenAnActionFails) {
       "qnfildat: cannot run QNFD.BAT for D:\\SRC\\B.TXT: the command interpreter could not be started\n";
   struct Case {
     Lines args;
-    const char* comspec;  // replaces the test interpreter when given; "" for none
+    const char* comspec;  // replaces the test interpreter when given; "" for none (and no qncmd)
     Lines new_file;       // B.TXT in the target afterwards
     Lines commands;
     std::string err;
@@ -159,7 +159,10 @@ TEST(Qnfildat, NewFileIsStillHandledWhenAnActionFails) {
     qntest::RunOptions options = tree.options();
     if (c.comspec) qntest::replace_comspec(options, c.comspec);
 
-    RunResult r = qntest::run(qntest::program("qnfildat"), c.args, options);
+    // Without COMSPEC a program runs the qncmd beside it; a lone copy has none.
+    bool lone = c.comspec && std::string(c.comspec).empty();
+    RunResult r =
+        qntest::run(lone ? qntest::lone_program("qnfildat", tree.outside) : qntest::program("qnfildat"), c.args, options);
 
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");

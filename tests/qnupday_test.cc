@@ -56,15 +56,18 @@ struct Tree {
       return stamp == before + "\r\n" || stamp == after + "\r\n";
     }
   };
+  // Without COMSPEC the program runs the qncmd beside it, unless `lone`
+  // runs a copy that has none.
   Outcome run(const std::vector<std::string>& args = {}, bool with_comspec = true,
-              const std::string& comspec = qntest::fake_comspec()) const {
+              const std::string& comspec = qntest::fake_comspec(), bool lone = false) const {
     RunOptions options;
     options.cwd = dir.at("c");
     options.env = {{"DOS_DRIVE_C", dir.at("c")}, {"FAKE_COMSPEC_LOG", dir.at("log")}};
     if (with_comspec) options.env.emplace_back("COMSPEC", comspec);
     Outcome o;
     o.before = utc_today();
-    o.result = qntest::run(qntest::program("qnupday"), args, options);
+    std::string program = lone ? qntest::lone_program("qnupday", dir) : qntest::program("qnupday");
+    o.result = qntest::run(program, args, options);
     o.after = utc_today();
     o.calls = qntest::comspec_calls(dir.at("log"));
     return o;
@@ -150,14 +153,15 @@ TEST(Qnupday, MissingInterpreterRecordsNothingAndFails) {
     bool with_comspec;
     std::string comspec;
   };
-  const Case cases[] = {{"COMSPEC unset", false, ""}, {"COMSPEC names no program", true, "/nonexistent/shell"}};
+  const Case cases[] = {{"COMSPEC unset, no qncmd beside the program", false, ""},
+                        {"COMSPEC names no program", true, "/nonexistent/shell"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Tree tree;
     tree.write_stamp(kOldStamp);
     qntest::set_mtime(tree.stamp_path(), 2001, 2, 3);
 
-    Tree::Outcome o = tree.run({}, c.with_comspec, c.comspec);
+    Tree::Outcome o = tree.run({}, c.with_comspec, c.comspec, !c.with_comspec);
 
     EXPECT_EQ(o.result.status, 2);
     EXPECT_EQ(o.result.out, "");

@@ -461,7 +461,8 @@ TEST_F(ToolkitFilesTest, FilecrcIsTheStandardCrc32) {
 TEST_F(ToolkitFilesTest, CommandsReachTheInterpreterUnchanged) {
   std::string log = dir_.at("calls.log");
   setenv("FAKE_COMSPEC_LOG", log.c_str(), 1);
-  EXPECT_EQ(qn::run_command("QNRC.BAT D:\\$A&B(1).TXT"), 53);  // no COMSPEC: nothing runs
+  // No COMSPEC and no qncmd beside this test program: nothing runs.
+  EXPECT_EQ(qn::run_command("QNRC.BAT D:\\$A&B(1).TXT"), 53);
   EXPECT_TRUE(qntest::comspec_calls(log).empty());
   setenv("COMSPEC", qntest::fake_comspec().c_str(), 1);
   EXPECT_EQ(qn::run_command("QNRC.BAT D:\\$A&B(1).TXT  \\X;Y"), 0);

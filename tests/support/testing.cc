@@ -132,12 +132,27 @@ std::string mtime_text(const std::string& host_path) {
 }
 
 std::string program(const std::string& name) { return std::string(QN_BIN_DIR) + "/" + name; }
+std::string lone_program(const std::string& name, const TempDir& dir) {
+  std::string lone = dir.at("lone-" + name);
+  fs::create_directories(lone);
+  fs::copy_file(program(name), lone + "/" + name, fs::copy_options::overwrite_existing);
+  return lone + "/" + name;
+}
+
+std::string test_tools_dir() { return QN_TEST_TOOLS_DIR; }
+
 std::string fake_comspec() { return std::string(QN_TEST_TOOLS_DIR) + "/fakecomspec"; }
 
 namespace {
 
 std::vector<std::string> child_environment(const RunOptions& options) {
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TZ=UTC", "LANG=C"};
+  // The options' variables replace the base ones of the same name.
+  std::vector<std::string> env;
+  for (const char* base : {"PATH=/usr/bin:/bin", "TZ=UTC", "LANG=C"}) {
+    std::string name = std::string(base).substr(0, std::string(base).find('='));
+    bool replaced = std::any_of(options.env.begin(), options.env.end(), [&](const auto& v) { return v.first == name; });
+    if (!replaced) env.push_back(base);
+  }
   for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
   return env;
 }

@@ -58,12 +58,17 @@ struct SmallDisk {
 };
 
 // Host path of a program of the suite, and of the test command interpreter.
+// test_tools_dir() holds the small programs the tests run (qntool and the like).
+std::string test_tools_dir();
 std::string program(const std::string& name);
 std::string fake_comspec();
+// A copy of a program of the suite in a directory of `dir` of its own, with
+// no qncmd beside it: without COMSPEC it has no command interpreter.
+std::string lone_program(const std::string& name, const TempDir& dir);
 
 struct RunOptions {
   std::string cwd;                                         // defaults to "/"
-  std::vector<std::pair<std::string, std::string>> env;    // added to a small fixed base
+  std::vector<std::pair<std::string, std::string>> env;    // added to (or replacing) a small fixed base
   std::string input;                                       // standard input (a pipe)
   std::string stdout_file;  // when set, standard output goes there ("/dev/full") instead of `out`
 };

@@ -1,0 +1,116 @@
+// The current drive and directory, directories made, removed and renamed
+// files: what the command interpreter asks of DOS besides files.
+#include <cerrno>
+
+#include "dos/internal.h"
+
+namespace dos {
+namespace {
+using namespace detail;
+
+std::string base_name(const std::string& host_path) { return host_path.substr(host_path.rfind('/') + 1); }
+
+// The host directory a name addresses as a directory: "D:", "D:\", "\",
+// "..", "SUB\" and "SUB" alike. 3 when it is none.
+int resolve_directory(const std::string& name, std::string* host_dir) {
+  if (name.empty()) return kPathNotFound;
+  // A made-up last component lets resolve_parent walk every given one.
+  char last = name.back();
+  std::string probe = name + (last == '\\' || last == '/' || last == ':' ? "X" : "\\X");
+  Resolved r;
+  int err = resolve_parent(probe, &r);
+  if (err) return err;
+  *host_dir = r.dir;
+  return kOk;
+}
+
+}  // namespace
+
+char current_drive() { return current_place().drive; }
+
+bool drive_mapped(char letter) { return mapped_drive(letter, nullptr); }
+
+int current_directory(char letter, std::string* path) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (!mapped_drive(letter, nullptr)) return kPathNotFound;
+  CurrentPlace place = current_place();
+  if (letter != place.drive) {
+    *path = "\\";
+    return kOk;
+  }
+  if (!place.has_directory) return kPathNotFound;
+  std::string p;
+  for (const auto& c : place.components) p += "\\" + upper_ascii(c);
+  *path = p.empty() ? "\\" : p;
+  return kOk;
+}
+
+int change_directory(const std::string& name) {
+  std::string dir;
+  int err = resolve_directory(name, &dir);
+  if (err) return err;
+  err = host().chdir(dir);
+  return err ? from_errno(err, HostOp::kLookup) : kOk;
+}
+
+bool is_directory(const std::string& name) {
+  std::string dir;
+  return resolve_directory(name, &dir) == kOk;
+}
+
+int make_directory(const std::string& name) {
+  Resolved r;
+  int err = resolve_file(name, &r);
+  if (err) return err;
+  if (r.exists) return kAccessDenied;
+  if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
+  err = host().mkdir(r.host);
+  if (err) return from_errno(err, HostOp::kModify);
+  note_created(r.dir, base_name(r.host), true);
+  return kOk;
+}
+
+int remove_directory(const std::string& name) {
+  Resolved r;
+  int err = resolve_file(name, &r);
+  if (err) return err;
+  if (!r.exists || r.st.type != HostStat::Type::kDirectory) return kPathNotFound;
+  // The current directory stays: removing it would leave no current directory.
+  std::string cwd, here, host_cwd;
+  if (host().getcwd(&host_cwd) == 0 && host().real_path(r.host, &here) == 0 &&
+      host().real_path(host_cwd, &cwd) == 0 && here == cwd) {
+    return kAccessDenied;
+  }
+  if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
+  err = host().rmdir(r.host);
+  if (err == ENOTEMPTY || err == EEXIST || err == EBUSY) return kAccessDenied;
+  if (err) return from_errno(err, HostOp::kModify);
+  note_removed(r.dir, base_name(r.host));
+  return kOk;
+}
+
+int rename_file(const std::string& from, const std::string& to) {
+  Resolved a, b;
+  int err = resolve_file(from, &a);
+  if (err) return err;
+  if (!a.exists) return kFileNotFound;
+  if (a.st.type == HostStat::Type::kDirectory) return kAccessDenied;
+  err = resolve_file(to, &b);
+  if (err) return err;
+  if (b.exists || b.dir != a.dir) return kAccessDenied;
+  if (a.drive.write_protected) return raise_critical(kCritWriteProtected);
+  err = host().rename(a.host, b.host);
+  if (err) return from_errno(err, HostOp::kModify);
+  note_removed(a.dir, base_name(a.host));
+  note_created(b.dir, base_name(b.host), false);
+  return kOk;
+}
+
+int free_space(char letter, uint64_t* bytes) {
+  Drive d;
+  if (!mapped_drive(letter, &d)) return kPathNotFound;
+  int err = host().free_space(d.root, bytes);
+  return err ? from_errno(err, HostOp::kLookup) : kOk;
+}
+
+}  // namespace dos

@@ -1,0 +1,610 @@
+// QNCMD end to end: batch files run by the real interpreter in a fresh drive
+// D:, comparing the exact bytes printed and the files left; the three hooks
+// of the suite with COMSPEC unset; the interactive prompt on a terminal.
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qntest::RunOptions;
+using qntest::RunResult;
+using qntest::TempDir;
+using Files = std::vector<std::string>;  // "NAME=contents", "DIR\" for a directory
+
+// Lines joined with CR LF, as a batch file written on DOS holds them.
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// A drive D: in a fresh directory, the current directory of every run.
+struct Drive {
+  TempDir dir;
+
+  Drive() {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+
+  // Writes "NAME=contents" files (contents with CR LF) and "DIR\"
+  // directories; a file whose name starts with RO is made read-only.
+  void put(const Files& files) const {
+    for (const auto& f : files) {
+      if (f.back() == '\\') {
+        dir.mkdir(to_host(f.substr(0, f.size() - 1)));
+      } else {
+        auto eq = f.find('=');
+        std::string name = to_host(f.substr(0, eq));
+        dir.write(name, crlf(f.substr(eq + 1)));
+        if (fs::path(name).filename().string().rfind("RO", 0) == 0) qntest::set_dos_attr(dir.at(name), 0x21);
+      }
+    }
+  }
+
+  static std::string to_host(std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+  }
+
+  // Every file and directory of the drive, the same way, sorted.
+  Files snapshot() const {
+    Files out;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+      std::string rel = fs::relative(e.path(), dir.path()).string();
+      std::replace(rel.begin(), rel.end(), '/', '\\');
+      out.push_back(e.is_directory() ? rel + "\\" : rel + "=" + dir.read(fs::relative(e.path(), dir.path())));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  RunOptions options(const std::string& input = "") const {
+    RunOptions o;
+    o.cwd = dir.path();
+    o.input = input;
+    o.env = {{"DOS_DRIVE_D", dir.path()},
+             {"PATH", std::string(QN_BIN_DIR) + ":" + qntest::test_tools_dir() + ":/usr/bin:/bin"}};
+    return o;
+  }
+
+  RunResult qncmd(const std::vector<std::string>& args, const std::string& input = "") const {
+    return qntest::run(qntest::program("qncmd"), args, options(input));
+  }
+};
+
+// CR LF line ends in expected output written with "\n".
+std::string out(const std::string& text) { return crlf(text); }
+
+struct BatchCase {
+  const char* what;
+  Files before;         // besides T.BAT
+  std::string batch;    // T.BAT, lines ended by "\n"
+  std::vector<std::string> args;
+  std::string output;   // "\n" stands for CR LF
+  int status;
+  Files after;          // the whole drive afterwards, T.BAT left out
+};
+
+void run_cases(const std::vector<BatchCase>& cases) {
+  for (const BatchCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drive d;
+    d.put(c.before);
+    d.dir.write("T.BAT", crlf(c.batch));
+    std::vector<std::string> args = {"T.BAT"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+
+    RunResult r = d.qncmd(args);
+
+    EXPECT_EQ(r.out, out(c.output));
+    EXPECT_EQ(r.status, c.status);
+    Files after = d.snapshot();
+    std::erase(after, "T.BAT=" + crlf(c.batch));
+    Files expected;
+    for (const auto& f : c.after) expected.push_back(crlf(f));
+    EXPECT_EQ(after, expected);
+  }
+}
+
+TEST(Qncmd, EchoPromptAndComments) {
+  run_cases({
+      // Echo is on in a batch file: each line after an empty line and the prompt.
+      {"echo on", {}, "ECHO hi\nREM a note\n@ECHO quiet\n", {}, "\nD:\\>ECHO hi\nhi\n\nD:\\>REM a note\nquiet\n", 0, {}},
+      // ECHO alone tells the state; ECHO. prints an empty line; ECHO ON is not shown.
+      {"echo states", {}, "@ECHO OFF\nECHO\nECHO.\nECHO ON\n@ECHO\n", {}, "ECHO is off.\n\nECHO is on.\n", 0, {}},
+      // The echo of ECHO OFF itself is shown; labels and empty lines never are.
+      {"echo off shown", {}, "ECHO OFF\n:LABEL\n\nECHO x\n", {}, "\nD:\\>ECHO OFF\nx\n", 0, {}},
+      // The prompt follows the current directory.
+      {"prompt after CD", {"SUB\\"}, "CD SUB\nREM here\n", {}, "\nD:\\>CD SUB\n\nD:\\SUB>REM here\n", 0, {"SUB\\"}},
+      // PROMPT sets the prompt's codes.
+      {"PROMPT", {}, "PROMPT $N$G$$\nREM x\n", {}, "\nD:\\>PROMPT $N$G$$\n\nD>$REM x\n", 0, {}},
+  });
+}
+
+TEST(Qncmd, ParametersVariablesAndShift) {
+  run_cases({
+      // %0-%9 split at blanks, commas, semicolons and equal signs; SHIFT moves them.
+      {"parameters",
+       {},
+       "@ECHO OFF\nECHO %0 %1 %2 %3\nSHIFT\nECHO %0 %1 %4 [%9]\n",
+       {"one,two;three=four", "five"},
+       "T.BAT one two three\none two five []\n",
+       0,
+       {}},
+      // %NAME% from the environment (set by SET, name in any case), %% for %.
+      {"variables",
+       {},
+       "@ECHO OFF\nSET NEW=Value X\nECHO [%new%] [%NONE%] 100%%\nSET NEW=\nECHO [%NEW%]\n",
+       {},
+       "[Value X] [] 100%\n[]\n",
+       0,
+       {}},
+      // SET without "=" and IF without a command are syntax errors.
+      {"syntax errors",
+       {},
+       "@ECHO OFF\nSET X\nIF a==a\nFOR %%F IN X DO ECHO\nECHO end\n",
+       {},
+       "Syntax error\nSyntax error\nSyntax error\nend\n",
+       1,
+       {}},
+  });
+}
+
+TEST(Qncmd, LabelsAndGoto) {
+  run_cases({
+      // Labels compare without regard to case; a leading ":" in GOTO is allowed.
+      {"goto", {}, "@ECHO OFF\nGOTO Second\n:first\nECHO first\n:SECOND\nECHO second\nGOTO :end\nECHO no\n:End\n",
+       {}, "second\n", 0, {}},
+      // A missing label ends the batch file.
+      {"label not found", {}, "@ECHO OFF\nGOTO nowhere\nECHO after\n", {}, "Label not found\n", 1, {}},
+  });
+}
+
+TEST(Qncmd, ConditionsLoopsAndCalls) {
+  const Files texts = {"A.TXT=a\n", "B.TXT=b\n", "C.DOC=c\n", "SUB\\", "SUB\\D.TXT=d\n"};
+  run_cases({
+      // IF EXIST with wildcards, IF NOT, text comparison with case, IF EXIST DIR\NUL.
+      {"if",
+       texts,
+       "@ECHO OFF\nIF EXIST *.TXT ECHO texts\nIF NOT EXIST Z.TXT ECHO no z\nIF EXIST SUB ECHO dir as file\n"
+       "IF EXIST SUB\\NUL ECHO sub\nIF \"%1\"==\"a\" ECHO eq\nIF NOT %1==A ECHO case counts\nIF NOT a==a ECHO never\n",
+       {"a"},
+       "texts\nno z\nsub\neq\ncase counts\n",
+       0,
+       texts},
+      // FOR expands wildcards by the DOS search, keeping the directory part.
+      {"for",
+       texts,
+       "@ECHO OFF\nFOR %%F IN (*.TXT SUB\\*.TXT plain *.NONE) DO ECHO [%%F]\n",
+       {},
+       "[A.TXT]\n[B.TXT]\n[SUB\\D.TXT]\n[plain]\n",
+       0,
+       texts},
+      // CALL returns; naming a batch file without CALL passes control for good.
+      {"call and chain",
+       {"OTHER.BAT=@ECHO in other %1\n"},
+       "@ECHO OFF\nCALL OTHER x\nECHO back\nOTHER y\nECHO never\n",
+       {},
+       "in other x\nback\nin other y\n",
+       0,
+       {"OTHER.BAT=@ECHO in other %1\n"}},
+      // CALL inside FOR inside IF, then the rest of the calling file.
+      {"nesting",
+       {"A.TXT=a\n", "B.TXT=b\n", "SHOW.BAT=@ECHO show %1\n"},
+       "@ECHO OFF\nIF EXIST *.TXT FOR %%F IN (*.TXT) DO CALL SHOW %%F\nECHO done\n",
+       {},
+       "show A.TXT\nshow B.TXT\ndone\n",
+       0,
+       {"A.TXT=a\n", "B.TXT=b\n", "SHOW.BAT=@ECHO show %1\n"}},
+      // Each FOR command is echoed while ECHO is on.
+      {"for echoed", {"A.TXT=a\n"}, "FOR %%F IN (*.TXT) DO REM %%F\n", {},
+       "\nD:\\>FOR %F IN (*.TXT) DO REM %F\n\nD:\\>REM A.TXT\n", 0, {"A.TXT=a\n"}},
+      // A FOR inside a FOR is refused.
+      {"nested for", {}, "@FOR %%A IN (1) DO FOR %%B IN (2) DO ECHO x\n", {}, "FOR cannot be nested\n", 1, {}},
+      // A CALL loop ends with a message, not a crash.
+      {"call loop", {"LOOP.BAT=@CALL LOOP\n"}, "@CALL LOOP\n", {}, "Insufficient memory\n", 1,
+       {"LOOP.BAT=@CALL LOOP\n"}},
+      // EXIT ends every batch file at once.
+      {"exit", {"INNER.BAT=@EXIT\n"}, "@ECHO OFF\nECHO a\nCALL INNER\nECHO b\n", {}, "a\n", 0,
+       {"INNER.BAT=@EXIT\n"}},
+  });
+}
+
+TEST(Qncmd, HostProgramsRedirectionAndPipes) {
+  run_cases({
+      // A host program by its name in any case; its exit status is the error level.
+      {"error levels",
+       {},
+       "@ECHO OFF\nQNTOOL exit 3\nIF ERRORLEVEL 4 ECHO four\nIF ERRORLEVEL 3 ECHO three\nIF NOT ERRORLEVEL 3 ECHO below\n"
+       "qntool exit 0\nIF NOT ERRORLEVEL 1 ECHO zero\nQNTOOL exit 7\n",
+       {},
+       "three\nzero\n",
+       7,
+       {}},
+      // The command tail is split at blanks only; no host shell sees it.
+      {"arguments", {}, "@QNTOOL args a,b  c;d $HOME 'q' \"x y\"\n", {},
+       "[a,b]\n[c;d]\n[$HOME]\n['q']\n[\"x]\n[y\"]\n", 0, {}},
+      // > creates, >> appends, < reads, | passes output on, NUL swallows it.
+      {"redirection",
+       {},
+       "@ECHO OFF\nECHO one> OUT.TXT\nECHO two>>OUT.TXT\nQNTOOL upper < OUT.TXT\nECHO piped | QNTOOL upper\n"
+       "DIR /B *.TXT | QNTOOL upper > LIST.TXT\nECHO gone > NUL\n",
+       {},
+       "ONE\nTWO\nPIPED \n",  // the blank before "|" is ECHO's, as in DOS
+       0,
+       {"LIST.TXT=OUT.TXT\n", "OUT.TXT=one\ntwo\n"}},
+      // A DOS program extension finds the host program without it.
+      {"program extension", {}, "@QNTOOL.EXE args x\n", {}, "[x]\n", 0, {}},
+      // PATH holds DOS directories (after ";") besides the host ones.
+      {"DOS and host directories in PATH",
+       {"BATS\\HELLO.BAT=@QNTOOL args %0\n"},
+       "@ECHO OFF\nPATH %PATH%;D:\\BATS\nCALL HELLO\nQNTOOL args again\n",
+       {},
+       "[HELLO]\n[again]\n",
+       0,
+       {"BATS\\", "BATS\\HELLO.BAT=@QNTOOL args %0\n"}},
+      // A name that is neither built in, a batch file nor a host program.
+      {"bad command", {}, "@ECHO OFF\nNOSUCH\nNOSUCH.EXE x\n", {}, "Bad command or file name\nBad command or file name\n", 1,
+       {}},
+      // A file to read that is missing, a file to write that is read-only.
+      {"bad redirection", {"RO.TXT=r\n"}, "@ECHO OFF\nTYPE < NONE.TXT\nECHO x > RO.TXT\n", {},
+       "File not found\nAccess denied\n", 1, {"RO.TXT=r\n"}},
+      // The redirections of IF and FOR belong to the command they run.
+      {"redirection in IF and FOR",
+       {"A.TXT=a\n", "B.TXT=b\n"},
+       "@ECHO OFF\nFOR %%F IN (*.TXT) DO ECHO %%F>>LIST.DAT\nIF a==b ECHO no > NO.DAT\nIF a==a ECHO yes > YES.DAT\n",
+       {},
+       "",
+       0,
+       {"A.TXT=a\n", "B.TXT=b\n", "LIST.DAT=A.TXT\nB.TXT\n", "YES.DAT=yes \n"}},
+      // Pipes inside a batch file whose output goes through a pipe.
+      {"nested pipes",
+       {"SUB.BAT=@ECHO inner | QNTOOL upper\n@ECHO second\n"},
+       "@ECHO OFF\nCALL SUB | QNTOOL upper > OUT.DAT\nECHO after\n",
+       {},
+       "after\n",
+       0,
+       {"OUT.DAT=INNER \nSECOND\n", "SUB.BAT=@ECHO inner | QNTOOL upper\n@ECHO second\n"}},
+      // A called batch file runs inside the redirection of its CALL.
+      {"redirected CALL", {"SUB.BAT=@ECHO in sub\n"}, "@ECHO OFF\nCALL SUB > OUT.DAT\nECHO out\n", {}, "out\n", 0,
+       {"OUT.DAT=in sub\n", "SUB.BAT=@ECHO in sub\n"}},
+      // The blank before ">" is ECHO's, as in DOS.
+      {"blank before redirection", {}, "@ECHO x >X.TXT\n", {}, "", 0, {"X.TXT=x \n"}},
+  });
+}
+
+TEST(Qncmd, FileCommands) {
+  const Files ab = {"A.TXT=alpha\n", "B.TXT=beta\n"};
+  run_cases({
+      {"copy file to file", ab, "@COPY A.TXT C.TXT\n", {}, "        1 file(s) copied\n", 0,
+       {"A.TXT=alpha\n", "B.TXT=beta\n", "C.TXT=alpha\n"}},
+      {"copy wildcards into a directory", {"A.TXT=alpha\n", "B.TXT=beta\n", "SUB\\"}, "@COPY *.TXT SUB\n", {},
+       "A.TXT\nB.TXT\n        2 file(s) copied\n", 0,
+       {"A.TXT=alpha\n", "B.TXT=beta\n", "SUB\\", "SUB\\A.TXT=alpha\n", "SUB\\B.TXT=beta\n"}},
+      {"copy by template", ab, "@COPY *.TXT *.BAK\n", {}, "A.TXT\nB.TXT\n        2 file(s) copied\n", 0,
+       {"A.BAK=alpha\n", "A.TXT=alpha\n", "B.BAK=beta\n", "B.TXT=beta\n"}},
+      {"copy several into one", ab, "@COPY *.TXT ALL.DAT\n", {}, "A.TXT\nB.TXT\n        1 file(s) copied\n", 0,
+       {"A.TXT=alpha\n", "ALL.DAT=alpha\nbeta\n", "B.TXT=beta\n"}},
+      {"copy onto itself", ab, "@COPY A.TXT a.txt\n", {}, "File cannot be copied onto itself\n        0 file(s) copied\n",
+       1, ab},
+      {"copy of nothing", ab, "@COPY NONE.TXT X.TXT\n", {}, "File not found\n        0 file(s) copied\n", 1, ab},
+      {"copy without parameters", ab, "@COPY\n", {}, "Required parameter missing\n", 1, ab},
+      {"copy onto a read-only file", {"A.TXT=alpha\n", "RO.TXT=old\n"}, "@COPY A.TXT RO.TXT\n", {},
+       "Access denied\n        0 file(s) copied\n", 1, {"A.TXT=alpha\n", "RO.TXT=old\n"}},
+      {"del", {"A.TXT=alpha\n", "B.TXT=beta\n", "C.DOC=c\n"}, "@DEL *.TXT\n", {}, "", 0, {"C.DOC=c\n"}},
+      {"del of nothing", ab, "@ERASE *.DOC\n", {}, "File not found\n", 1, ab},
+      {"del of a read-only file", {"RO.TXT=old\n"}, "@DEL RO.TXT\n", {}, "Access denied\n", 1, {"RO.TXT=old\n"}},
+      {"ren", ab, "@REN A.TXT C.TXT\n", {}, "", 0, {"B.TXT=beta\n", "C.TXT=alpha\n"}},
+      {"ren by template", ab, "@RENAME *.TXT *.BAK\n", {}, "", 0, {"A.BAK=alpha\n", "B.BAK=beta\n"}},
+      {"ren onto a name taken", ab, "@REN A.TXT B.TXT\n", {}, "Duplicate file name or file not found\n", 1, ab},
+      {"ren of nothing", ab, "@REN X.TXT Y.TXT\n", {}, "Duplicate file name or file not found\n", 1, ab},
+      {"type", {"A.TXT=alpha\n\x1a" "after end"}, "@TYPE A.TXT\n@TYPE NONE.TXT\n", {}, "alpha\nFile not found\n", 1,
+       {"A.TXT=alpha\n\x1a" "after end"}},
+      {"md and rd", {"FULL\\X.TXT=x\n"}, "@ECHO OFF\nMD NEW\nMD NEW\nMKDIR GONE\nRD GONE\nRMDIR FULL\nRD NOPE\nMD\n", {},
+       "Unable to create directory\nInvalid path, not directory,\nor directory not empty\n"
+       "Invalid path, not directory,\nor directory not empty\nRequired parameter missing\n",
+       1, {"FULL\\", "FULL\\X.TXT=x\n", "NEW\\"}},
+      {"cd and drives",
+       {"SUB\\"},
+       "@ECHO OFF\nCD\nCD SUB\nCD\nCD ..\nCD NOPE\nQ:\nD:\nCD\\SUB\nCD\nCD..\nCD\n",
+       {},
+       "D:\\\nD:\\SUB\nInvalid directory\nInvalid drive specification\nD:\\SUB\nD:\\\n",
+       1,
+       {"SUB\\"}},
+      {"dir bare", {"B.TXT=b\n", "A.TXT=a\n", "SUB\\"}, "@DIR /B\n@DIR /B *.DOC\n", {}, "A.TXT\nB.TXT\nSUB\nT.BAT\nFile not found\n",
+       1, {"A.TXT=a\n", "B.TXT=b\n", "SUB\\"}},
+      {"ver", {}, "@VER\n", {}, "\nQuarnel Command Interpreter Version 1.0.0\n\n", 0, {}},
+  });
+}
+
+// Each failed command also says on standard error what failed and why.
+TEST(Qncmd, FailuresAreNamedOnStandardError) {
+  struct Case {
+    std::string command;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"ECHO fine", ""},
+      {"NOSUCH x", "qncmd: NOSUCH: Bad command or file name\n"},
+      {"COPY NONE.TXT X.TXT", "qncmd: NONE.TXT: File not found\n"},
+      {"RD FULL", "qncmd: FULL: Invalid path, not directory, or directory not empty\n"},
+      {"TYPE < NONE.TXT", "qncmd: NONE.TXT: File not found\n"},
+      {"Q:", "qncmd: Q:: Invalid drive specification\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Drive d;
+    d.put({"FULL\\X.TXT=x\n"});
+    RunResult r = d.qncmd({"/C", c.command});
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+  }
+}
+
+TEST(Qncmd, DelOfEveryFileAsksFirst) {
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string output;
+    Files after;
+    std::string command = "DEL *.*";
+  };
+  const Case cases[] = {
+      // The answer piped in by ECHO, a classic of batch files.
+      {"answer from a pipe", "", "All files in directory will be deleted!\r\nAre you sure (Y/N)?Y \r\n", {"SUB\\"},
+       "ECHO Y | DEL *.*"},
+      {"no", "n\r\n", "All files in directory will be deleted!\r\nAre you sure (Y/N)?n\r\n", {"A.TXT=a\r\n", "SUB\\"}},
+      // Another answer asks again.
+      {"yes after another answer", "x\r\nY\r\n",
+       "All files in directory will be deleted!\r\nAre you sure (Y/N)?x\r\nAre you sure (Y/N)?Y\r\n", {"SUB\\"}},
+      // The end of the input answers no.
+      {"no answer", "", "All files in directory will be deleted!\r\nAre you sure (Y/N)?\r\n", {"A.TXT=a\r\n", "SUB\\"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drive d;
+    d.put({"A.TXT=a\n", "SUB\\"});
+    RunResult r = d.qncmd({"/C", c.command}, c.input);
+    EXPECT_EQ(r.out, c.output);
+    EXPECT_EQ(d.snapshot(), c.after);
+  }
+}
+
+TEST(Qncmd, CopyKeepsTheDateAndSkipsHiddenFiles) {
+  Drive d;
+  d.put({"A.TXT=a\n", "H.TXT=h\n", "SUB\\"});
+  qntest::set_mtime(d.dir.at("A.TXT"), 2001, 2, 3, 4, 5, 6);
+  qntest::set_dos_attr(d.dir.at("H.TXT"), 0x22);
+
+  RunResult r = d.qncmd({"/C", "COPY", "*.TXT", "SUB\\"});
+
+  EXPECT_EQ(r.out, "A.TXT\r\n        1 file(s) copied\r\n");
+  EXPECT_EQ(qntest::mtime_text(d.dir.at("SUB/A.TXT")), "2001-02-03 04:05:06");
+  EXPECT_EQ(qntest::dos_attr(d.dir.at("SUB/A.TXT")), 0x20);
+  EXPECT_FALSE(d.dir.exists("SUB/H.TXT"));
+}
+
+// A copy onto a full disk says so and leaves nothing behind; a real small
+// disk (a tmpfs) when the tests may mount one.
+TEST(Qncmd, CopyOntoAFullDisk) {
+  Drive d;
+  d.put({"BIG.DAT=" + std::string(128 * 1024, 'b'), "SMALL\\"});
+  if (::mount("tmpfs", d.dir.at("SMALL").c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small disk here (not root?)";
+  }
+  RunOptions o = d.options();
+  o.env.emplace_back("DOS_DRIVE_E", d.dir.at("SMALL"));
+
+  RunResult r = qntest::run(qntest::program("qncmd"), {"/C", "COPY BIG.DAT E:"}, o);
+  std::vector<std::string> left = d.dir.list("SMALL");
+  ::umount2(d.dir.at("SMALL").c_str(), MNT_DETACH);
+
+  EXPECT_EQ(r.out, "Insufficient disk space\r\n        0 file(s) copied\r\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(left.empty());
+}
+
+TEST(Qncmd, DirListsInTheDosFormat) {
+  Drive d;
+  d.put({"SUB\\", "README=12345\n", "NOTES.TXT=x\n"});
+  qntest::set_mtime(d.dir.at("NOTES.TXT"), 2001, 2, 3, 16, 5, 6);
+  qntest::set_mtime(d.dir.at("README"), 1999, 12, 31, 0, 1, 0);
+  qntest::set_mtime(d.dir.at("SUB"), 2024, 7, 8, 12, 30, 0);
+
+  RunResult r = d.qncmd({"/C", "DIR"});
+
+  const std::string head =
+      " Volume in drive D has no label\r\n"
+      " Directory of D:\\\r\n"
+      "\r\n"
+      "NOTES    TXT         3 02-03-01   4:05p\r\n"
+      "README               7 12-31-99  12:01a\r\n"
+      "SUB          <DIR>     07-08-24  12:30p\r\n"
+      "        3 file(s)         10 bytes\r\n";
+  ASSERT_EQ(r.out.substr(0, head.size()), head);
+  EXPECT_TRUE(std::regex_match(r.out.substr(head.size()), std::regex(" *[0-9]+ bytes free\r\n"))) << r.out;
+  EXPECT_EQ(r.out.size() - head.size(), 41u);  // the free bytes right-aligned under the bytes
+}
+
+// Each drive keeps its current directory while another one is current.
+TEST(Qncmd, DriveLettersKeepTheirDirectories) {
+  Drive d;
+  d.put({"SUB\\", "E\\X\\", "E\\X\\IN.TXT=in e\n"});
+  RunOptions o = d.options();
+  o.env.emplace_back("DOS_DRIVE_E", d.dir.at("E"));
+  const std::string batch = "@ECHO OFF\nCD SUB\nE:\nCD\nD:\nCD\nCD E:\\X\nCD E:\nE:\nTYPE IN.TXT\nCD \\\nCD\n";
+  d.dir.write("T.BAT", crlf(batch));
+
+  RunResult r = qntest::run(qntest::program("qncmd"), {"T"}, o);
+
+  EXPECT_EQ(r.out, "E:\\\r\nD:\\SUB\r\nE:\\X\r\nin e\r\nE:\\\r\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Qncmd, SetAloneListsTheEnvironment) {
+  Drive d;
+  RunOptions o = d.options();
+  o.env = {{"DOS_DRIVE_D", d.dir.path()}, {"PATH", "/nowhere"}, {"TZ", "UTC"}, {"LANG", "C"}};
+  RunResult r = qntest::run(qntest::program("qncmd"), {"/C", "SET"}, o);
+  EXPECT_EQ(r.out, "DOS_DRIVE_D=" + d.dir.path() + "\r\nPATH=/nowhere\r\nTZ=UTC\r\nLANG=C\r\n");
+}
+
+TEST(Qncmd, StartModesHelpAndVersion) {
+  Drive d;
+  d.put({"GO.BAT=@ECHO go %1\n"});
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    std::string output;
+    int status;
+  };
+  const Case cases[] = {
+      {"/C with a batch file", {"/C", "GO a"}, "", "go a\r\n", 0},
+      {"/C with the batch file's name only", {"/c", "go", "b"}, "", "go b\r\n", 0},
+      {"a batch file and its parameters", {"GO.BAT", "c"}, "", "go c\r\n", 0},
+      {"/C with a built-in", {"/C", "ECHO x"}, "", "x\r\n", 0},
+      {"/C ends with the error level", {"/C", "QNTOOL exit 4"}, "", "", 4},
+      // Commands from piped input are shown after the prompt as if typed.
+      {"interactive", {}, "ECHO hi\r\nGO d\r\nEXIT\r\nECHO never\r\n",
+       "\r\nD:\\>ECHO hi\r\nhi\r\n\r\nD:\\>GO d\r\ngo d\r\n\r\nD:\\>EXIT\r\n", 0},
+      {"interactive until the end of input", {}, "ECHO OFF\nQNTOOL exit 2\n",
+       "\r\nD:\\>ECHO OFF\r\nQNTOOL exit 2\r\n", 2},
+      {"version", {"--version"}, "", "qncmd (Quarnel) 1.0.0\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = d.qncmd(c.args, c.input);
+    EXPECT_EQ(r.out, c.output);
+    EXPECT_EQ(r.status, c.status);
+  }
+  for (const char* help : {"/?", "--help", "-h"}) {
+    RunResult r = d.qncmd({help});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Runs DOS batch files", 0), 0u) << r.out;
+  }
+}
+
+// ---- The suite's hooks, with COMSPEC unset: the qncmd beside each program runs.
+
+TEST(QncmdHooks, CrcComparerRunsQnrcBat) {
+  Drive d;
+  d.put({"SRC\\A.TXT=new a\n", "SRC\\B.TXT=same\n", "DST\\A.TXT=old\n", "DST\\B.TXT=same\n",
+         "QNRC.BAT=@ECHO OFF\nECHO %1 %2 %3\nCOPY %1 %2\n"});
+
+  RunResult r = qntest::run(qntest::program("qncrc"), {"/S:D:\\SRC", "/T:D:\\DST"}, d.options());
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "D:\\SRC\\A.TXT D:\\DST D:\\DST\\A.TXT\r\n        1 file(s) copied\r\n");
+  EXPECT_EQ(d.dir.read("DST/A.TXT"), "new a\r\n");
+}
+
+TEST(QncmdHooks, DateComparerHandsNewAndChangedFilesToQnfdBat) {
+  Drive d;
+  d.put({"SRC\\NEW.TXT=n\n", "SRC\\CHG.TXT=c2\n", "SRC\\SAME.TXT=s\n", "DST\\CHG.TXT=c1\n", "DST\\SAME.TXT=s\n",
+         "LOG\\", "QNFD.BAT=@ECHO %1 %2 %3>>D:\\LOG\\QNFD.LOG\n@COPY %1 %3 > NUL\n"});
+  qntest::set_mtime(d.dir.at("SRC/CHG.TXT"), 2002, 1, 1);
+  qntest::set_mtime(d.dir.at("DST/CHG.TXT"), 2001, 1, 1);
+  qntest::set_mtime(d.dir.at("SRC/SAME.TXT"), 2001, 1, 1);
+  qntest::set_mtime(d.dir.at("DST/SAME.TXT"), 2001, 1, 1);
+
+  RunResult r = qntest::run(qntest::program("qnfildat"), {"/S:D:\\SRC", "/T:D:\\DST"}, d.options());
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(d.dir.read("LOG/QNFD.LOG"),
+            "D:\\SRC\\CHG.TXT D:\\DST D:\\DST\\CHG.TXT\r\nD:\\SRC\\NEW.TXT D:\\DST D:\\DST\\NEW.TXT\r\n");
+  EXPECT_EQ(d.dir.read("DST/NEW.TXT"), "n\r\n");
+  EXPECT_EQ(d.dir.read("DST/CHG.TXT"), "c2\r\n");
+}
+
+TEST(QncmdHooks, DailyRunnerRunsUpdayBatWhichCallsTheMapKeeper) {
+  Drive d;
+  d.put({"WORK\\KEEP.TMP=k\n", "WORK\\QNUPDAY.DAT=01-01-2000\n",
+         "WORK\\UPDAY.BAT=@ECHO OFF\nQNMAP /S:*.TMP /C > NUL\nIF ERRORLEVEL 1 ECHO map failed\nECHO ran\n"});
+  RunOptions o = d.options();
+  o.cwd = d.dir.at("WORK");
+
+  RunResult r = qntest::run(qntest::program("qnupday"), {}, o);
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "ran\r\n");
+  EXPECT_EQ(d.dir.read("WORK/QNMAP.DAT"), "KEEP.TMP\r\nQNMAP.DAT\r\n");  // the map keeper lists its map too
+  EXPECT_NE(d.dir.read("WORK/QNUPDAY.DAT"), "01-01-2000\r\n");
+}
+
+// ---- On a terminal.
+
+TEST(QncmdTerminal, PromptPauseAndInterruptedBatch) {
+  Drive d;
+  d.put({"P.BAT=@ECHO OFF\nECHO before\nPAUSE\nECHO middle\nPAUSE\nECHO after\n"});
+  qntest::PtySession s(qntest::program("qncmd"), {}, d.options());
+
+  ASSERT_TRUE(s.wait_for("D:\\>"));
+  s.send("P\r");
+  ASSERT_TRUE(s.wait_for("Press any key to continue . . ."));
+  std::size_t mark = s.output().size();
+  s.send("x");
+  ASSERT_TRUE(s.wait_for("middle", mark));
+  ASSERT_TRUE(s.wait_for("Press any key to continue . . .", mark));
+  s.interrupt();
+  ASSERT_TRUE(s.wait_for("Terminate batch job (Y/N)?", mark));
+  s.send("y");
+  ASSERT_TRUE(s.wait_for("D:\\>", s.output().find("Terminate batch job")));
+  EXPECT_EQ(s.output().find("after"), std::string::npos);
+  s.send("EXIT\r");
+  EXPECT_EQ(s.finish(), 0);
+  EXPECT_TRUE(s.terminal_normal());
+}
+
+TEST(QncmdTerminal, AnsweringNoGoesOnWithTheBatch) {
+  Drive d;
+  d.put({"P.BAT=@ECHO OFF\nPAUSE\nECHO after\n"});
+  qntest::PtySession s(qntest::program("qncmd"), {"/C", "P"}, d.options());
+
+  ASSERT_TRUE(s.wait_for("Press any key to continue . . ."));
+  s.interrupt();
+  ASSERT_TRUE(s.wait_for("Terminate batch job (Y/N)?"));
+  s.send("n");
+  ASSERT_TRUE(s.wait_for("after"));
+  EXPECT_EQ(s.finish(), 0);
+  EXPECT_TRUE(s.terminal_normal());
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-C typed while a program's batch file runs reaches the program and its
+// interpreter alike: the interpreter asks, the program waits for it.
+TEST(QncmdTerminal, CtrlCInAHookIsTheInterpretersQuestion) {
+  Drive d;
+  d.put({"QNUPDAY.DAT=01-01-2000\n", "UPDAY.BAT=@ECHO OFF\nPAUSE\nECHO after\n"});
+  qntest::PtySession s(qntest::program("qnupday"), {}, d.options());
+
+  ASSERT_TRUE(s.wait_for("Press any key to continue . . ."));
+  s.send("\x03");
+  ASSERT_TRUE(s.wait_for("Terminate batch job (Y/N)?"));
+  s.send("n");
+  ASSERT_TRUE(s.wait_for("after"));
+  EXPECT_EQ(s.finish(), 0);
+  EXPECT_TRUE(s.terminal_normal());
+  EXPECT_NE(d.dir.read("QNUPDAY.DAT"), "01-01-2000\r\n");  // the program went on to its stamp
+}
+
+}  // namespace
