@@ -19,47 +19,65 @@ uint32_t le(const std::string& v, std::size_t at, int bytes) {
   return x;
 }
 
-// Reads the text form ("0x22", with or without a NUL) or the binary form
-// that follows the NUL-ended text. False when neither can be read.
+// Samba's binary form, which follows a NUL-ended text (empty in the forms
+// Samba 4 writes, "0x22" in older ones): aligned to 2, a u16 version and a
+// u16 level equal to it, aligned to 4, then the record. Version 1 starts with
+// the attribute; versions 2 to 5 start with a u32 of flags, then the
+// attribute, and in versions 3 to 5 flag 1 says the attribute is valid.
+// False when the value holds no such record.
+bool parse_binary(const std::string& v, std::size_t nul, uint8_t* attr) {
+  std::size_t off = (nul + 1 + 1) & ~std::size_t{1};
+  if (off + 4 > v.size()) return false;
+  uint32_t version = le(v, off, 2);
+  uint32_t level = le(v, off + 2, 2);
+  if (version < 1 || version > 5 || level != version) return false;
+  off = (off + 4 + 3) & ~std::size_t{3};
+  std::size_t at = off + (version == 1 ? 0 : 4);
+  if (at + 4 > v.size()) return false;
+  if (version >= 3 && !(le(v, off, 4) & 1)) return false;
+  *attr = static_cast<uint8_t>(le(v, at, 4) & 0x27);
+  return true;
+}
+
+// Reads Samba's binary form when the value holds one, else the text form
+// ("0x22", with or without a NUL). False when neither can be read.
 bool parse_attribute(const std::string& v, uint8_t* attr) {
   auto nul = v.find('\0');
-  if (nul != std::string::npos) {
-    std::size_t off = (nul + 1 + 1) & ~std::size_t{1};
-    if (off + 4 <= v.size()) {
-      uint32_t version = le(v, off, 2);
-      off = (off + 4 + 3) & ~std::size_t{3};
-      std::size_t at = off + (version == 1 ? 0 : 4);
-      if (version >= 1 && version <= 5 && at + 4 <= v.size()) {
-        *attr = static_cast<uint8_t>(le(v, at, 4) & 0x27);
-        return true;
-      }
-    }
-  }
+  if (nul != std::string::npos && parse_binary(v, nul, attr)) return true;
   std::string text = v.substr(0, nul);
   if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
   char* end = nullptr;
   unsigned long x = std::strtoul(text.c_str() + 2, &end, 16);
-  if (end == text.c_str() + 2) return false;
+  if (end == text.c_str() + 2 || *end != '\0') return false;
   *attr = static_cast<uint8_t>(x & 0x27);
   return true;
 }
 
 }  // namespace
 
+// A readable user.DOSATTRIB alone says whether a file is read-only: Samba
+// keeps read-only only there, so a file made writable through Samba keeps
+// the mode it had. Without one, a clear owner write bit means read-only.
 uint8_t attributes_of(const std::string& host_path, const HostStat& st) {
   bool dir = st.type == HostStat::Type::kDirectory;
   std::string v;
   uint8_t attr = 0;
-  if (host().get_xattr(host_path, kAttrName, &v) != 0 || !parse_attribute(v, &attr)) {
-    attr = dir ? 0 : kAttrArchive;
+  if (host().get_xattr(host_path, kAttrName, &v) == 0 && parse_attribute(v, &attr)) {
+    return dir ? static_cast<uint8_t>(attr | kAttrDirectory) : attr;
   }
-  if (dir) return static_cast<uint8_t>(attr | kAttrDirectory);
+  if (dir) return kAttrDirectory;
+  attr = kAttrArchive;
   if (!(st.mode & S_IWUSR)) attr |= kAttrReadOnly;
   return attr;
 }
 
 bool is_read_only(const std::string& host_path, const HostStat& st) {
   return st.type == HostStat::Type::kRegular && (attributes_of(host_path, st) & kAttrReadOnly);
+}
+
+int open_write_bit(const std::string& host_path, const HostStat& st) {
+  if (st.type != HostStat::Type::kRegular || (st.mode & S_IWUSR)) return 0;
+  return host().chmod(host_path, static_cast<mode_t>((st.mode & 07777) | S_IWUSR));
 }
 
 int write_attributes(const std::string& host_path, const HostStat& st, uint8_t attr) {

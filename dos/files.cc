@@ -182,6 +182,8 @@ int open(const std::string& name, uint8_t mode, Handle* handle) {
   if (access != kAccessRead) {
     if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
     if (is_read_only(r.host, r.st)) return kAccessDenied;
+    err = open_write_bit(r.host, r.st);
+    if (err) return from_errno(err, HostOp::kModify);
   }
   int flags = access == kAccessRead ? O_RDONLY : access == kAccessWrite ? O_WRONLY : O_RDWR;
   int fd = -1;
@@ -204,6 +206,10 @@ int create(const std::string& name, uint8_t attr, Handle* handle) {
   if (err) return err;
   err = check_replaceable(r);
   if (err) return err;
+  if (r.exists) {
+    err = open_write_bit(r.host, r.st);
+    if (err) return from_errno(err, HostOp::kModify);
+  }
   remove_dead_work_files(r.dir);
   // A new file never goes through a link; an existing one is emptied.
   int flags = r.exists ? (O_RDWR | O_TRUNC) : (O_RDWR | O_CREAT | O_EXCL);

@@ -138,6 +138,10 @@ bool direct_file_path(const std::string& name, std::string* host_path);
 // The DOS attribute byte of a host file.
 uint8_t attributes_of(const std::string& host_path, const HostStat& st);
 bool is_read_only(const std::string& host_path, const HostStat& st);
+// Gives a file that is not read-only by its stored attribute (made writable
+// through Samba, which leaves the mode alone) its owner write bit back, so
+// it can be opened for writing; 0 or an errno value.
+int open_write_bit(const std::string& host_path, const HostStat& st);
 // Writes the attribute (and the write bits); 0 or a DOS error.
 int write_attributes(const std::string& host_path, const HostStat& st, uint8_t attr);
 void dos_time_words(time_t t, uint16_t* time, uint16_t* date);

@@ -342,16 +342,116 @@ TEST_F(DosLayerTest, AttributesLiveInTheExtendedAttributeAndTheWriteBit) {
   EXPECT_EQ(attr, 0);  // attribute 0 stays 0
   ASSERT_EQ(stat(dir_.at("F.TXT").c_str(), &st), 0);
   EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+}
 
-  // A clear owner write bit reads as read-only; the binary form is read too.
-  chmod(dir_.at("F.TXT").c_str(), 0444);
-  ASSERT_EQ(dos::get_attr("D:\\F.TXT", &attr), 0);
-  EXPECT_EQ(attr, 0x01);
-  chmod(dir_.at("F.TXT").c_str(), 0644);
-  const unsigned char v3[] = {'0', 'x', '2', '2', 0, 0, 3, 0, 3, 0, 0, 0, 0x11, 0, 0, 0, 0x06, 0, 0, 0};
-  ASSERT_EQ(setxattr(dir_.at("F.TXT").c_str(), "user.DOSATTRIB", v3, sizeof v3, 0), 0);
-  ASSERT_EQ(dos::get_attr("D:\\F.TXT", &attr), 0);
-  EXPECT_EQ(attr, 0x06);
+// The stored attribute, in Samba's binary form or the text form, alone says
+// read-only; only a file without a readable one takes it from the owner
+// write bit.
+TEST_F(DosLayerTest, StoredAttributeAloneSaysReadOnly) {
+  using B = std::string;
+  using namespace std::string_literals;
+  const B none = "(none)";
+  // Samba 4.17's version 5 record, as its smbd wrote it for attributes RH.
+  const B v5rh = "\0\0\5\0\5\0\0\0\x11\0\0\0\x03\0\0\0\xcb\xdd\xcf\x4d\x58\x8a\xdd\x01"s;
+  struct Case {
+    B value;      // user.DOSATTRIB as stored, or none
+    mode_t mode;  // host permission bits
+    uint8_t attr; // what the layer reads
+  } cases[] = {
+      {none, 0644, 0x20},                     // nothing stored: archive
+      {none, 0444, 0x21},                     // nothing stored, owner write bit clear: read-only
+      {"0x21", 0644, 0x21},                   // read-only set through Samba, mode left writable
+      {"0x20", 0444, 0x20},                   // read-only cleared through Samba, mode left as it was
+      {"0x22\0"s, 0644, 0x22},          // the text form with its NUL
+      {"0x3f", 0644, 0x27},                   // only read-only, hidden, system, archive kept
+      {"0X6", 0644, 0x06},                    // upper-case X
+      {v5rh, 0644, 0x03},                     // version 5, as Samba 4.17 writes it
+      {v5rh, 0444, 0x03},
+      {"\0\0\5\0\5\0\0\0\x11\0\0\0\x20\0\0\0\0\0\0\0\0\0\0\0"s, 0444, 0x20},  // v5, archive only
+      {"\0\0\4\0\4\0\0\0\x01\0\0\0\x24\0\0\0"s + B(16, '\0'), 0644, 0x24},  // version 4
+      {"0x22\0\0\3\0\3\0\0\0\x11\0\0\0\x06\0\0\0"s, 0644, 0x06},  // version 3 after old text
+      {"0x22\0\0\2\0\2\0\0\0\0\0\0\0\x01\0\0\0"s, 0644, 0x01},    // version 2: flags, attribute
+      {"0x22\0\0\1\0\1\0\0\0\x02\0\0\0"s, 0444, 0x02},              // version 1: attribute first
+      {"0x21\0\0\5\0\5\0\0\0\x10\0\0\0\x02\0\0\0"s, 0644, 0x21},  // attribute not valid: the text
+      {"\0\0\5\0\5\0\0\0\x10\0\0\0\x02\0\0\0"s, 0444, 0x21},      // neither readable: write bit
+      {"\0\0\5\0\4\0\0\0\x11\0\0\0\x02\0\0\0"s, 0644, 0x20},      // level differs from version
+      {"\0\0\5\0\5\0\0\0\x11\0"s, 0444, 0x21},                           // cut short
+      {"\0\0\6\0\6\0\0\0\x11\0\0\0\x02\0\0\0"s, 0644, 0x20},      // unknown version
+      {"junk", 0444, 0x21},                   // not an attribute: write bit
+      {"0x", 0644, 0x20},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(row++);
+    std::string name = "F" + std::to_string(row) + ".TXT";
+    dir_.write(name, "x");
+    if (c.value != none) {
+      ASSERT_EQ(setxattr(dir_.at(name).c_str(), "user.DOSATTRIB", c.value.data(), c.value.size(), 0), 0);
+    }
+    ASSERT_EQ(chmod(dir_.at(name).c_str(), c.mode), 0);
+    uint8_t attr = 0;
+    ASSERT_EQ(dos::get_attr("D:\\" + name, &attr), 0);
+    EXPECT_EQ(attr, c.attr);
+    // Read-only as read is what the layer enforces.
+    dos::Handle h;
+    int err = dos::open("D:\\" + name, dos::kAccessWrite, &h);
+    if (c.attr & 0x01) {
+      EXPECT_EQ(err, dos::kAccessDenied);
+    } else {
+      ASSERT_EQ(err, 0);
+      dos::close(h);
+    }
+  }
+}
+
+// Setting attributes writes the text form and keeps the write bits in step,
+// also over Samba's binary form and over a mode Samba left behind.
+TEST_F(DosLayerTest, SettingAttributesKeepsTheWriteBitInStep) {
+  struct Case {
+    mode_t before;  // host permission bits before
+    uint8_t attr;   // attributes set
+    const char* stored;
+    mode_t after;
+  } cases[] = {
+      {0444, 0x20, "0x20", 0644},  // read-only cleared: the owner may write again
+      {0664, 0x01, "0x1", 0444},   // read-only set: every write bit cleared
+      {0600, 0x03, "0x3", 0400},
+      {0640, 0x22, "0x22", 0640},  // nothing to change in the mode
+  };
+  using namespace std::string_literals;
+  const std::string v5 = "\0\0\5\0\5\0\0\0\x11\0\0\0\x01\0\0\0\0\0\0\0\0\0\0\0"s;
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(row++);
+    std::string name = "S" + std::to_string(row) + ".TXT";
+    dir_.write(name, "x");
+    ASSERT_EQ(setxattr(dir_.at(name).c_str(), "user.DOSATTRIB", v5.data(), v5.size(), 0), 0);
+    ASSERT_EQ(chmod(dir_.at(name).c_str(), c.before), 0);
+    ASSERT_EQ(dos::set_attr("D:\\" + name, c.attr), 0);
+    char raw[32] = {};
+    ssize_t n = getxattr(dir_.at(name).c_str(), "user.DOSATTRIB", raw, sizeof raw - 1);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(raw, static_cast<std::size_t>(n)), c.stored);
+    struct stat st;
+    ASSERT_EQ(stat(dir_.at(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+  }
+}
+
+// A file made writable through Samba keeps the mode it had; opening it for
+// writing gives the owner the write bit back first, so the layer works for
+// users other than root too.
+TEST_F(DosLayerTest, FileMadeWritableThroughSambaOpensForWriting) {
+  dir_.write("F.TXT", "old");
+  ASSERT_EQ(setxattr(dir_.at("F.TXT").c_str(), "user.DOSATTRIB", "0x20", 4, 0), 0);
+  ASSERT_EQ(chmod(dir_.at("F.TXT").c_str(), 0444), 0);
+  dos::Handle h;
+  ASSERT_EQ(dos::create("D:\\F.TXT", 0, &h), 0);
+  dos::close(h);
+  struct stat st;
+  ASSERT_EQ(stat(dir_.at("F.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(dir_.read("F.TXT"), "");
 }
 
 TEST_F(DosLayerTest, ReadOnlyIsEnforcedEvenForRoot) {

@@ -92,11 +92,12 @@ void set_dos_attr(const std::string& host_path, uint8_t attr) {
 uint8_t dos_attr(const std::string& host_path) {
   char buf[64];
   ssize_t n = ::getxattr(host_path.c_str(), "user.DOSATTRIB", buf, sizeof buf - 1);
-  uint8_t attr = 0x20;
   if (n > 0) {
     buf[n] = 0;
-    attr = static_cast<uint8_t>(std::strtoul(buf, nullptr, 16) & 0x27);
+    return static_cast<uint8_t>(std::strtoul(buf, nullptr, 16) & 0x27);
   }
+  // Without the attribute, a clear owner write bit means read-only.
+  uint8_t attr = 0x20;
   struct stat st;
   if (::stat(host_path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) attr |= 1;
   return attr;
