@@ -53,7 +53,7 @@ void find_path_part(State& state) { state.path = qn::directory_prefix(state.spec
 // cleared; a first search that fails ends the program through the reporter.
 void strip_attributes(State& state) {
   qn::SearchLoop search(state.spec, qn::kSearchEveryFileNamesOnly);
-  if (search.first_error() > 0) qn::ERREXIT(qn::MessageTable::kQnsa, search.first_error());
+  if (search.first_error() > 0) qn::ERREXIT(qn::MessageTable::kQnsa, search.first_error(), state.spec);
   for (; search.found(); search.next()) {
     ++state.count;
     const std::string name = state.path + qn::FNAME(search.record());

@@ -346,6 +346,8 @@ TEST(NamedFile, SecondDotNamesNoFile) {
     RunResult r = run(prog, {"A.TXT."}, d.path(), o);
 
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(std::string(prog) + ": cannot search A.TXT.: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(tree_of(d.path()), before);
   }
 }

@@ -104,7 +104,7 @@ void report_scan(Side& side, Emptiness emptiness) {
     side.complete = true;
     return;
   }
-  if (side.first_error > 0) ERREXIT(MessageTable::kBase, side.first_error);
+  if (side.first_error > 0) ERREXIT(MessageTable::kBase, side.first_error, pattern);
   for (const Entry& entry : side.entries) {
     if (entry.measured) continue;
     beep();

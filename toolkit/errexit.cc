@@ -5,6 +5,7 @@
 
 #include "toolkit/console.h"
 #include "toolkit/program.h"
+#include "toolkit/report.h"
 
 namespace qn {
 namespace {
@@ -61,6 +62,11 @@ void ERREXIT(MessageTable table, int16_t error) {
   print_line();
   print_line(error_message(table, error));
   end_program(kExitReported);
+}
+
+void ERREXIT(MessageTable table, int16_t error, const std::string& pattern) {
+  report_error("cannot search " + pattern, error);
+  ERREXIT(table, error);
 }
 
 }  // namespace qn

@@ -17,5 +17,8 @@ std::string error_message(MessageTable table, int16_t error);
 
 // Two beeps, an empty line, the message; ends the program with status 1.
 [[noreturn]] void ERREXIT(MessageTable table, int16_t error);
+// The same after one line on standard error: "qnsa: cannot search X.TXT:
+// file not found".
+[[noreturn]] void ERREXIT(MessageTable table, int16_t error, const std::string& pattern);
 
 }  // namespace qn

@@ -41,7 +41,7 @@ SearchLoop::SearchLoop(const std::string& pattern, int16_t attributes) : record_
 
 Matches collect_matches(const std::string& pattern, int16_t attributes, MessageTable table) {
   SearchLoop search(pattern, attributes);
-  if (search.first_error() > 0) ERREXIT(table, search.first_error());
+  if (search.first_error() > 0) ERREXIT(table, search.first_error(), pattern);
   Matches found;
   for (; search.found(); search.next()) found.names.push_back(FNAME(search.record()));
   found.end_error = search.end_error();
