@@ -2,9 +2,9 @@
 #include "toolkit/comparer.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "toolkit/cmdline.h"
@@ -22,21 +22,44 @@ namespace {
 
 // One file of a directory as the search gave it, with what is compared.
 struct Entry {
-  std::string name;
-  std::string measure;     // the CRC's four bytes, or the date text
-  bool measured = true;    // false: the file could not be read in full
-  int16_t read_error = 0;  // why, when it could not
+  std::string name;        // an 8.3 name: kept in the string itself, no allocation
+  uint32_t measure = 0;    // the CRC-32, or the DOS date word
+  int16_t read_error = 0;  // not 0: the file could not be read in full, and why
+  bool measured() const { return read_error == 0; }
 };
 
 // One side of the comparison: its path ("" or ending in "\") and its files in
-// search order, with an index from name to entry for the lookup.
+// search order. The search gives them in ascending order of their names, so a
+// name is looked up by halving; `sorted` holds the places in name order only
+// should a search ever give another order.
 struct Side {
   std::string path;
   std::vector<Entry> entries;
-  std::unordered_map<std::string, std::size_t> by_name;
-  bool complete = false;  // the search ran to its end, not into a disk failure
+  std::vector<uint32_t> sorted;
+  bool complete = false;    // the search ran to its end, not into a disk failure
   int16_t first_error = 0;  // the first search's error (0: it found a file)
   int16_t end_error = 0;    // the error that ended the search
+
+  void index() {
+    auto by_name = [&](uint32_t a, uint32_t b) { return entries[a].name < entries[b].name; };
+    bool in_order = std::is_sorted(entries.begin(), entries.end(),
+                                   [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    if (in_order) return;
+    sorted.resize(entries.size());
+    for (uint32_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+    std::stable_sort(sorted.begin(), sorted.end(), by_name);  // the first of a name wins
+  }
+  // The entry named `name`, or nullptr.
+  const Entry* find(const std::string& name) const {
+    if (sorted.empty()) {
+      auto it = std::lower_bound(entries.begin(), entries.end(), name,
+                                 [](const Entry& e, const std::string& n) { return e.name < n; });
+      return it != entries.end() && it->name == name ? &*it : nullptr;
+    }
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), name,
+                               [&](uint32_t i, const std::string& n) { return entries[i].name < n; });
+    return it != sorted.end() && entries[*it].name == name ? &entries[*it] : nullptr;
+  }
 };
 
 enum class Action { kCopy, kDelete, kRunBatch };
@@ -65,13 +88,12 @@ enum class Emptiness { kAllowed, kRefused };
 // Takes the measure of one found file; shows nothing.
 void measure(const ComparerRules& rules, const Side& side, const std::string& record, Entry& entry) {
   if (rules.measure == ComparerRules::Measure::kDate) {
-    entry.measure = FDATE(record);
+    entry.measure = date_word(record);
     return;
   }
   int32_t crc = 0;
   FILECRC(side.path + entry.name, crc, entry.read_error);
-  entry.measured = entry.read_error == 0;
-  entry.measure.assign(reinterpret_cast<const char*>(&crc), sizeof crc);
+  entry.measure = static_cast<uint32_t>(crc);
 }
 
 // Every file of the side's directory with its measure. Shows nothing: the
@@ -84,11 +106,11 @@ void scan_directory(const ComparerRules& rules, Side& side) {
     Entry entry;
     entry.name = FNAME(search.record());
     measure(rules, side, search.record(), entry);
-    side.by_name.emplace(entry.name, side.entries.size());  // the first of a name wins
     side.entries.push_back(std::move(entry));
   }
   side.end_error = search.end_error();
   side.complete = search.ran_to_end();
+  side.index();
 }
 
 // What the scan of one side met, as a scan alone would show it. A directory
@@ -106,7 +128,7 @@ void report_scan(Side& side, Emptiness emptiness) {
   }
   if (side.first_error > 0) ERREXIT(MessageTable::kBase, side.first_error, pattern);
   for (const Entry& entry : side.entries) {
-    if (entry.measured) continue;
+    if (entry.measured()) continue;
     beep();
     report_error("cannot read " + side.path + entry.name, entry.read_error);
   }
@@ -168,18 +190,17 @@ bool act(const Comparison& c, Action action, const std::string& name) {
 void compare_and_act(Comparison& c) {
   if (!c.source.complete || !c.target.complete) c.failed = true;
   for (const Entry& source : c.source.entries) {
-    auto found = c.target.by_name.find(source.name);
+    const Entry* target = c.target.find(source.name);
     Action action;
-    if (found == c.target.by_name.end()) {
+    if (!target) {
       if (!c.rules.new_files_act || !c.target.complete) continue;
       action = action_for_new(c);
     } else {
-      const Entry& target = c.target.entries[found->second];
-      if (!source.measured || !target.measured) {
+      if (!source.measured() || !target->measured()) {
         c.failed = true;
         continue;
       }
-      if (target.measure == source.measure) continue;
+      if (target->measure == source.measure) continue;
       action = action_for_changed(c);
     }
     if (!act(c, action, source.name)) c.failed = true;

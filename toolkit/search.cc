@@ -80,6 +80,8 @@ uint32_t FSIZE(const std::string& record) {
 
 int16_t FATTR(const std::string& record) { return static_cast<int8_t>(byte_at(record, 21)); }
 
+uint16_t date_word(const std::string& record) { return static_cast<uint16_t>(word_at(record, 24)); }
+
 std::string FDATE(const std::string& record) {
   unsigned date = word_at(record, 24);
   char text[16];

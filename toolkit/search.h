@@ -39,6 +39,8 @@ uint32_t FSIZE(const std::string& record);
 int16_t FATTR(const std::string& record);      // sign-extended byte
 std::string FDATE(const std::string& record);  // mm-dd-yyyy
 std::string FTIME(const std::string& record);  // hh:mm:ss
+// The DOS date word itself: equal words, equal FDATE texts.
+uint16_t date_word(const std::string& record);
 
 // The FINDFRST / FINDNEXT loop over one pattern:
 //   SearchLoop search(pattern, kSearchEveryFile);
