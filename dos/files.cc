@@ -323,26 +323,35 @@ int get_file_time(Handle handle, uint16_t* time, uint16_t* date) {
   return kOk;
 }
 
-int copy_permissions(Handle from, Handle to) {
+namespace {
+
+// What the host keeps of the file open as `from`, and the file open for
+// writing as `to` that is to take some of it: 0 or a DOS error.
+int source_and_target(Handle from, Handle to, HostStat* st, OpenFile** target) {
   OpenFile* f = lookup(from);
-  OpenFile* t = lookup(to);
-  if (!f || !t) return kInvalidHandle;
-  if (!t->writable) return kAccessDenied;
+  *target = lookup(to);
+  if (!f || !*target) return kInvalidHandle;
+  if (!(*target)->writable) return kAccessDenied;
+  int err = host().fstat(f->fd, st);
+  return err ? from_errno(err, HostOp::kRead) : kOk;
+}
+
+}  // namespace
+
+int copy_permissions(Handle from, Handle to) {
   HostStat st;
-  int err = host().fstat(f->fd, &st);
-  if (err) return from_errno(err, HostOp::kRead);
+  OpenFile* t = nullptr;
+  int err = source_and_target(from, to, &st, &t);
+  if (err) return err;
   err = host().chmod(t->host, (st.mode & 0777) | S_IWUSR);
   return err ? from_errno(err, HostOp::kModify) : kOk;
 }
 
 int copy_file_time(Handle from, Handle to) {
-  OpenFile* f = lookup(from);
-  OpenFile* t = lookup(to);
-  if (!f || !t) return kInvalidHandle;
-  if (!t->writable) return kAccessDenied;
   HostStat st;
-  int err = host().fstat(f->fd, &st);
-  if (err) return from_errno(err, HostOp::kRead);
+  OpenFile* t = nullptr;
+  int err = source_and_target(from, to, &st, &t);
+  if (err) return err;
   err = host().set_mtime(t->fd, st.mtime);
   return err ? from_errno(err, HostOp::kWrite) : kOk;
 }

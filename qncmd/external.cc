@@ -75,18 +75,7 @@ std::string find_host_program(const std::string& word) {
 
 // The command tail split at blanks and tabs: each piece one argument.
 std::vector<std::string> host_arguments(const std::string& tail) {
-  std::vector<std::string> args;
-  std::string cur;
-  for (char c : tail) {
-    if (c == ' ' || c == '\t') {
-      if (!cur.empty()) args.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(c);
-    }
-  }
-  if (!cur.empty()) args.push_back(cur);
-  return args;
+  return split_at(tail, [](char c) { return c == ' ' || c == '\t'; });
 }
 
 }  // namespace

@@ -9,13 +9,6 @@ namespace qncmd {
 
 bool is_delimiter(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '='; }
 
-std::string upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 std::string trim_blanks(const std::string& text) {
   std::size_t b = text.find_first_not_of(" \t");
   if (b == std::string::npos) return "";
@@ -23,20 +16,22 @@ std::string trim_blanks(const std::string& text) {
   return text.substr(b, e - b + 1);
 }
 
-std::vector<std::string> split_parameters(const std::string& text) {
-  std::vector<std::string> params;
+std::vector<std::string> split_at(const std::string& text, bool (*separates)(char)) {
+  std::vector<std::string> pieces;
   std::string cur;
   for (char c : text) {
-    if (is_delimiter(c)) {
-      if (!cur.empty()) params.push_back(cur);
+    if (separates(c)) {
+      if (!cur.empty()) pieces.push_back(cur);
       cur.clear();
     } else {
       cur.push_back(c);
     }
   }
-  if (!cur.empty()) params.push_back(cur);
-  return params;
+  if (!cur.empty()) pieces.push_back(cur);
+  return pieces;
 }
+
+std::vector<std::string> split_parameters(const std::string& text) { return split_at(text, is_delimiter); }
 
 std::string expand_variables(const std::string& line, const Batch& batch) {
   std::string out;

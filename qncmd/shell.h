@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/cmdline.h"
+
 namespace qncmd {
 
 // ---- Messages, each printed with CR LF, worded as DOS words them ----------------
@@ -67,8 +69,10 @@ struct Shell {
 
 // The separators of parameters: blanks, tabs, commas, semicolons, equal signs.
 bool is_delimiter(char c);
-std::string upper(std::string text);
+using qn::upper;  // ASCII a-z to A-Z, as the toolkit does for every program
 std::string trim_blanks(const std::string& text);
+// The non-empty pieces of `text` between the characters `separates` picks.
+std::vector<std::string> split_at(const std::string& text, bool (*separates)(char));
 // Parameters split at runs of separators.
 std::vector<std::string> split_parameters(const std::string& text);
 // A batch line with %0-%9, %NAME% and %% replaced.

@@ -22,7 +22,7 @@ struct State {
   int write_error = 0;             // file-error number of writing the listing
 };
 
-// The specification is the one word as given: not upper-cased, trailing
+// The file pattern is the one word as given: not upper-cased, trailing
 // blanks kept. Nothing means every file; a directory ending in "\" or "/"
 // means its files.
 void take_specification(State& state, const qn::CommandLine& command) {

@@ -1,6 +1,6 @@
 // Every action lands on the file the user named, end to end: the current
 // directory outside every drive, "/" as a separator, stray words, the words a
-// Linux user asks for help with, symbolic links, over-long specifications
+// Linux user asks for help with, symbolic links, over-long file specifications
 // and a second dot. Each case runs the real programs and compares the whole
 // tree (names, contents, modes, link targets) before and after.
 #include <sys/stat.h>
@@ -148,7 +148,7 @@ TEST(NamedFile, SlashSeparatesDirectoriesLikeBackslash) {
 
 // A program that takes one file specification refuses further words (a host
 // shell's expansion of an unquoted wildcard) and does nothing; a quoted word
-// with a blank is one specification.
+// with a blank is one file specification.
 TEST(NamedFile, StrayWordsAreRefused) {
   for (const char* prog : {"qndel", "qnsa", "qndmak"}) {
     for (const Lines& args : {Lines{"A.BAK", "B.BAK"}, Lines{"D:\\MY", "DIR\\*.BAK"}, Lines{"/P", "A.BAK", "B.BAK"}}) {
@@ -299,7 +299,7 @@ TEST(NamedFile, SymbolicLinksAreNeverFollowed) {
   }
 }
 
-// Over-long specifications are refused whole; no position wraps into a
+// Over-long file specifications are refused whole; no position wraps into a
 // shorter name that addresses another directory.
 TEST(NamedFile, OverLongSpecificationsAreRefused) {
   const std::string far = std::string(40000, 'A') + "\\*.*";
@@ -332,7 +332,7 @@ TEST(NamedFile, OverLongSpecificationsAreRefused) {
   }
 }
 
-// A second dot makes a specification that names no file.
+// A second dot makes a file pattern that names no file.
 TEST(NamedFile, SecondDotNamesNoFile) {
   for (const char* prog : {"qndel", "qnsa"}) {
     SCOPED_TRACE(prog);

@@ -59,6 +59,18 @@ void bubble_pass_sort(std::vector<std::string>& names, std::vector<int>& values)
   }
 }
 
+// True when NAMESORT leaves the names and their parallel table as the bubble
+// passes do.
+testing::AssertionResult sorts_as_bubble_passes(std::vector<std::string> names, std::vector<int> values) {
+  std::vector<std::string> expected_names = names;
+  std::vector<int> expected_values = values;
+  bubble_pass_sort(expected_names, expected_values);
+  qn::NAMESORT(names, names.size(), values);
+  if (names != expected_names) return testing::AssertionFailure() << "names differ";
+  if (values != expected_values) return testing::AssertionFailure() << "the parallel table differs";
+  return testing::AssertionSuccess();
+}
+
 TEST(NameSort, LeavesEqualNamesAndTheParallelTableAsBubblePassesDo) {
   // Few distinct names, so that equal names meet; sizes around the gap changes.
   const std::vector<std::string> alphabet = {"A", "AB", "A.TXT", "B", "\xC4", "_", "1"};
@@ -71,12 +83,7 @@ TEST(NameSort, LeavesEqualNamesAndTheParallelTableAsBubblePassesDo) {
         names.push_back(alphabet[random() % alphabet.size()]);
         values.push_back(static_cast<int>(i));
       }
-      std::vector<std::string> expected_names = names;
-      std::vector<int> expected_values = values;
-      bubble_pass_sort(expected_names, expected_values);
-      qn::NAMESORT(names, n, values);
-      ASSERT_EQ(names, expected_names) << n;
-      ASSERT_EQ(values, expected_values) << n;
+      ASSERT_TRUE(sorts_as_bubble_passes(names, values)) << n;
     }
   }
 }
@@ -90,12 +97,7 @@ TEST(NameSort, DistinctNamesAndTheParallelTableAsBubblePassesLeaveThem) {
       names.push_back("F" + std::to_string(100000 + (i * 7919) % 100003) + (random() % 2 ? ".TXT" : ""));
       values.push_back(static_cast<int>(i));
     }
-    std::vector<std::string> expected_names = names;
-    std::vector<int> expected_values = values;
-    bubble_pass_sort(expected_names, expected_values);
-    qn::NAMESORT(names, n, values);
-    ASSERT_EQ(names, expected_names) << n;
-    ASSERT_EQ(values, expected_values) << n;
+    ASSERT_TRUE(sorts_as_bubble_passes(names, values)) << n;
   }
 }
 

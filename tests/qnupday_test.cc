@@ -272,16 +272,29 @@ class ClockHost : public dos::ProxyHost {
   std::time_t clock_;
 };
 
-// Runs qnupday in this process over a fixed clock (no midnight can pass).
-TEST(Qnupday, StampOfTodayRunsNothingWritesNothingPrintsNothing) {
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
+// 12:00 on 06-15-2030 in the zone in force, the fixed clock's start.
+std::time_t noon_of_june_15_2030() {
   std::tm noon{};
   noon.tm_year = 2030 - 1900;
   noon.tm_mon = 5;
   noon.tm_mday = 15;
   noon.tm_hour = 12;
-  const std::time_t start = timegm(&noon);
+  noon.tm_isdst = -1;
+  return std::mktime(&noon);
+}
+
+// Runs qnupday in this process over `clock`; its exit status.
+int run_over(ClockHost& clock) {
+  dos::Host* previous = dos::set_host(&clock);
+  const char* argv[] = {"qnupday", nullptr};
+  int status = qn::run_program(1, argv, qn::kProgram);
+  dos::set_host(previous);
+  return status;
+}
+
+// Runs qnupday in this process over a fixed clock (no midnight can pass).
+TEST(Qnupday, StampOfTodayRunsNothingWritesNothingPrintsNothing) {
+  const std::time_t start = noon_of_june_15_2030();
   const std::string today = "06-15-2030";
   const std::string stamps[] = {
       today + "\r\n",
@@ -299,10 +312,7 @@ TEST(Qnupday, StampOfTodayRunsNothingWritesNothingPrintsNothing) {
     tree.write_stamp(stamp);
     qntest::set_mtime(tree.stamp_path(), 2001, 2, 3);
     ClockHost clock(tree.dir.at("c"), start);
-    dos::Host* previous = dos::set_host(&clock);
-    const char* argv[] = {"qnupday", nullptr};
-    int status = qn::run_program(1, argv, qn::kProgram);
-    dos::set_host(previous);
+    int status = run_over(clock);
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(clock.out, "");
@@ -313,13 +323,7 @@ TEST(Qnupday, StampOfTodayRunsNothingWritesNothingPrintsNothing) {
 }
 
 TEST(Qnupday, BatchRunningPastMidnightRecordsTheNewDay) {
-  std::tm noon{};
-  noon.tm_year = 2030 - 1900;
-  noon.tm_mon = 5;
-  noon.tm_mday = 15;
-  noon.tm_hour = 12;
-  noon.tm_isdst = -1;
-  const std::time_t start = std::mktime(&noon);
+  const std::time_t start = noon_of_june_15_2030();
   struct Case {
     std::string stamp;
     std::size_t runs;
@@ -334,10 +338,7 @@ TEST(Qnupday, BatchRunningPastMidnightRecordsTheNewDay) {
     Tree tree;
     tree.write_stamp(c.stamp);
     ClockHost clock(tree.dir.at("c"), start);
-    dos::Host* previous = dos::set_host(&clock);
-    const char* argv[] = {"qnupday", nullptr};
-    int status = qn::run_program(1, argv, qn::kProgram);
-    dos::set_host(previous);
+    int status = run_over(clock);
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(clock.out, "");

@@ -31,7 +31,7 @@ void RINSTR(const std::string& text, const std::string& pattern, int16_t& positi
 
 void PARSEFSP(const std::string& spec, std::string& drive, int16_t& drive_length, std::string& path,
               int16_t& path_length, std::string& name, int16_t& name_length) {
-  // A length past 32,767 has no 16-bit form: such a specification has no parts.
+  // A length past 32,767 has no 16-bit form: such a file pattern has no parts.
   if (spec.size() > static_cast<std::size_t>(INT16_MAX)) {
     drive_length = path_length = name_length = 0;
     return;

@@ -7,9 +7,10 @@
 
 namespace qn {
 
-// Splits `spec` at its drive and its last "\". Each output receives its whole part (nothing is clipped);
-// a part that is absent leaves its output unchanged and gives length 0. A
-// specification over 32,767 bytes has no parts (all lengths 0).
+// Splits the file specification `spec` at its drive and its last "\". Each
+// output receives its whole part (nothing is clipped); a part that is absent
+// leaves its output unchanged and gives length 0. A file specification over
+// 32,767 bytes has no parts (all lengths 0).
 void PARSEFSP(const std::string& spec, std::string& drive, int16_t& drive_length, std::string& path,
               int16_t& path_length, std::string& name, int16_t& name_length);
 // Position (from 1) of the last occurrence of `pattern` in `text`, or 0.
@@ -17,10 +18,10 @@ void RINSTR(const std::string& text, const std::string& pattern, int16_t& positi
 // Reverses `s` in place.
 void REVSTR(std::string& s);
 
-// The directory part of a specification, to put before each name its search
-// finds: everything up to its last "\", "/" or ":" (the drive alone when it
-// has no path). Empty for a bare name. It splits the specification exactly as
-// the search does, so "D:/A/*.*" gives "D:/A/" and "SUB/X.TXT" gives "SUB/".
+// The directory part of a file pattern, to put before each name its search
+// finds: everything up to its last "\" or "/", or the drive ("D:") when it
+// has no path. Empty for a bare name. It cuts the pattern exactly where the
+// search does, so "D:/A/*.*" gives "D:/A/" and "SUB/X.TXT" gives "SUB/".
 std::string directory_prefix(const std::string& spec);
 
 // A directory as one argument of a batch command: without its closing "\",
