@@ -2,6 +2,9 @@
 //   qnbench read DIR...       the read floor: every regular file of each DIR
 //                             read with 1 MiB read() calls into one buffer
 //   qnbench walk DIR...       a readdir + stat walk of each DIR
+//   qnbench walk-set DIR...   the same walk, writing each regular file's
+//                             attribute (user.DOSATTRIB "0x0") as it goes:
+//                             the least that clearing attributes costs
 //   qnbench make DIR N MIN MAX  N files F0000000.DAT... of MIN..MAX bytes
 //                             (random sizes and contents from a fixed seed)
 //   qnbench sort N ROUNDS     the name sort against std::sort on N shuffled
@@ -10,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +30,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: qnbench read|walk DIR... | make DIR N MIN MAX | sort N ROUNDS\n");
+  std::fprintf(stderr, "usage: qnbench read|walk|walk-set DIR... | make DIR N MIN MAX | sort N ROUNDS\n");
   return 2;
 }
 
@@ -64,7 +68,7 @@ int read_floor(int argc, char** argv) {
   return 0;
 }
 
-int walk(int argc, char** argv) {
+int walk(int argc, char** argv, bool set_attribute) {
   unsigned long long files = 0, bytes = 0;
   for (int i = 0; i < argc; ++i) {
     DIR* d = ::opendir(argv[i]);
@@ -75,6 +79,10 @@ int walk(int argc, char** argv) {
       if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
         ++files;
         bytes += static_cast<unsigned long long>(st.st_size);
+        if (set_attribute) {
+          std::string path = std::string(argv[i]) + "/" + e->d_name;
+          if (::lsetxattr(path.c_str(), "user.DOSATTRIB", "0x0", 3, 0) != 0) return 1;
+        }
       }
     }
     ::closedir(d);
@@ -146,7 +154,8 @@ int main(int argc, char** argv) {
   if (argc < 3) return usage();
   std::string what = argv[1];
   if (what == "read") return read_floor(argc - 2, argv + 2);
-  if (what == "walk") return walk(argc - 2, argv + 2);
+  if (what == "walk") return walk(argc - 2, argv + 2, false);
+  if (what == "walk-set") return walk(argc - 2, argv + 2, true);
   if (what == "make" && argc == 6) return make(argv[2], std::atol(argv[3]), std::atol(argv[4]), std::atol(argv[5]));
   if (what == "sort" && argc == 4) return sort_bench(std::atol(argv[2]), std::atoi(argv[3]));
   return usage();

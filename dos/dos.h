@@ -84,6 +84,12 @@ int find_first(const std::string& pattern, uint16_t mask, uint8_t* record);
 // attribute byte then holds only the read-only and directory bits, which
 // the host's file mode gives.
 constexpr uint16_t kSearchNoAttributes = 0x100;
+// With kSearchNoAttributes: the caller looks at nothing but the names, so
+// the search makes no host call per entry and answers from the directory
+// listing alone. The attribute byte then holds only the directory bit, and
+// the time, date and size are 0. An entry removed by another program since
+// the listing was read may still be returned.
+constexpr uint16_t kSearchNamesOnly = 0x200;
 // Moves the search in `record` to the next entry; 18 at the end.
 int find_next(uint8_t* record);
 
@@ -139,10 +145,17 @@ void discard_work_file(Handle handle);
 constexpr std::string_view kWorkFilePrefix = ".qnwork-";
 
 // The host files of the directory that `pattern` searches which no search
-// shows: names that are not DOS names (long names, names with blanks,
-// dot-files) and names that fold to the DOS name of another host file. Our
-// own work files are left out. Sorted by bytes. Returns 0 or a DOS error.
-int invisible_files(const std::string& pattern, std::vector<std::string>* names);
+// shows, as the directory was last read: names that are not DOS names (long
+// names, names with blanks, dot-files) and names that fold to the DOS name
+// of another host file. Our own work files are left out. Gives their number
+// and the first kInvisibleNamesKept of them by bytes; memory for them stays
+// the same however many there are. Returns 0 or a DOS error.
+constexpr std::size_t kInvisibleNamesKept = 3;
+struct InvisibleFiles {
+  std::size_t count = 0;
+  std::vector<std::string> first;  // sorted by bytes
+};
+int invisible_files(const std::string& pattern, InvisibleFiles* files);
 
 // True when both names address the same existing host file.
 bool same_file(const std::string& a, const std::string& b);

@@ -67,6 +67,9 @@ struct Listing {
   std::vector<DosEntry> entries;
   std::map<std::string, DosEntry> added;  // by DOS name
   std::map<std::string, std::string> folded;
+  // The regular host files that no search shows, noted as the directory was
+  // read (see dos::invisible_files).
+  InvisibleFiles invisible;
 
   // The entry a DOS name denotes, or nullptr.
   const DosEntry* find(const std::string& key) const;

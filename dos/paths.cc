@@ -178,6 +178,17 @@ void note_folded(Listing& l, const std::string& name) {
   if (it == l.folded.end() || name < it->second) l.folded[key] = name;
 }
 
+// Counts a regular host file that no search shows, keeping the first few
+// names by bytes.
+void note_invisible(InvisibleFiles& files, std::string_view name) {
+  ++files.count;
+  auto& first = files.first;
+  auto at = std::lower_bound(first.begin(), first.end(), name);
+  if (at == first.end() && first.size() == kInvisibleNamesKept) return;
+  first.insert(at, std::string(name));
+  if (first.size() > kInvisibleNamesKept) first.pop_back();
+}
+
 // Reading a directory keeps only its visible entries, gathered in blocks
 // (no block is ever copied to grow) and then moved into one vector of
 // exactly their number: a directory of many invisible names costs memory
@@ -202,7 +213,12 @@ void gather(void* ctx, HostDirEntry& e) {
   }
   if (e.type == HostStat::Type::kOther) return;
   if (e.type == HostStat::Type::kDirectory) note_folded(*g.listing, e.name);
-  if (!is_dos_name(upper_ascii(e.name))) return;
+  if (!is_dos_name(upper_ascii(e.name))) {
+    if (e.type == HostStat::Type::kRegular && e.name.compare(0, kWorkFilePrefix.size(), kWorkFilePrefix) != 0) {
+      note_invisible(g.listing->invisible, e.name);
+    }
+    return;
+  }
   if (g.blocks.empty() || g.blocks.back().size() == Gathering::kBlock) {
     g.blocks.emplace_back();
     g.blocks.back().reserve(Gathering::kBlock);
@@ -237,7 +253,9 @@ int build(const std::string& dir, CachedDir& c) {
     if (j - i > 1) {
       auto& aside = c.others[upper_ascii(std::string(v[i].host_name()))];
       for (std::size_t k = i; k < j; ++k) {
-        if (k != best) aside.push_back(v[k]);
+        if (k == best) continue;
+        aside.push_back(v[k]);
+        if (!v[k].directory) note_invisible(l->invisible, v[k].host_name());
       }
     }
     if (out != best) v[out] = std::move(v[best]);
@@ -475,6 +493,41 @@ bool mapped_drive(char letter, Drive* drive) {
   return true;
 }
 
+namespace {
+
+// The directories a thread resolved last, so that a run of calls on names in
+// the same directories (a program acting on each file a search found, or
+// copying from one directory to another) looks at the host once per call
+// instead of once per component. `key` is what the name said of its
+// directory (drive, current directory where it counted, and the parts as
+// given); an entry holds while its host path still names a directory (not a
+// link) with the same identity, so every call still acts in exactly the
+// directory the name denotes.
+struct ResolvedDir {
+  std::string key;
+  std::string root;  // the drive's root when it was resolved
+  std::string dir;
+  bool dir_is_root = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+constexpr std::size_t kResolvedDirsKept = 4;
+thread_local ResolvedDir t_resolved[kResolvedDirsKept];
+thread_local std::size_t t_resolved_next = 0;
+
+std::string directory_key(const SplitName& sn) {
+  std::string key(1, sn.letter);
+  key += '\0';
+  if (sn.needs_cwd) {
+    for (const auto& c : sn.start) key += c + '/';
+  }
+  key += '\0';
+  for (const auto& p : sn.parts) key += p + '\\';
+  return key;
+}
+
+}  // namespace
+
 int resolve_parent(const std::string& name, Resolved* r) {
   if (name.size() > kMaxNameLength) return kPathNotFound;
   const DriveTable& t = drive_table();
@@ -482,12 +535,32 @@ int resolve_parent(const std::string& name, Resolved* r) {
   int split = split_name(name, t, &sn);
   if (split) return split;
   r->drive = t.drives[sn.letter - 'A'];
+  std::string key;
+  if (!sn.needs_cwd || sn.has_cwd) {
+    key = directory_key(sn);
+    for (ResolvedDir& known : t_resolved) {
+      if (known.key != key || known.root != r->drive.root) continue;
+      HostStat dst;
+      if (host().stat(known.dir, &dst) == 0 && dst.type == HostStat::Type::kDirectory && dst.dev == known.dev &&
+          dst.ino == known.ino) {
+        r->dir = known.dir;
+        r->dir_is_root = known.dir_is_root;
+        r->last = sn.last;
+        return kOk;
+      }
+      known.key.clear();
+      break;
+    }
+  }
   HostStat st;
   if (host().stat(r->drive.root, &st) != 0 || st.type != HostStat::Type::kDirectory) {
     return raise_critical(kCritDriveNotReady);
   }
   // A name that needs the current directory finds nothing when there is none.
   if (sn.needs_cwd && !sn.has_cwd) return kPathNotFound;
+  // The identity of the directory reached, where a look at the host gave it.
+  HostStat reached = st;
+  bool identity_known = !sn.needs_cwd || sn.start.empty();
   std::vector<std::string>& comps = sn.start;
   std::vector<std::string>& parts = sn.parts;
   r->last = sn.last;
@@ -497,14 +570,19 @@ int resolve_parent(const std::string& name, Resolved* r) {
     if (part == ".") continue;
     if (part == "..") {
       if (!comps.empty()) comps.pop_back();
+      identity_known = comps.empty();  // back at the root, whose look is at hand
+      if (identity_known) reached = st;
       continue;
     }
     std::string here = join(r->drive.root, comps);
     HostStat cst;
     if (host().stat(here + "/" + part, &cst) == 0 && cst.type == HostStat::Type::kDirectory) {
       comps.push_back(part);
+      reached = cst;
+      identity_known = true;
       continue;
     }
+    identity_known = false;
     std::shared_ptr<const Listing> l;
     int err = listing(here, &l);
     if (err) return err == kFileNotFound ? kPathNotFound : err;
@@ -514,6 +592,13 @@ int resolve_parent(const std::string& name, Resolved* r) {
   }
   r->dir = join(r->drive.root, comps);
   r->dir_is_root = comps.empty();
+  // Remembered with the identity the lookup just saw (a directory found
+  // through the listing, or climbed back to, is not remembered).
+  if (!key.empty() && identity_known) {
+    t_resolved[t_resolved_next] = ResolvedDir{std::move(key), r->drive.root, r->dir, r->dir_is_root, reached.dev,
+                                              reached.ino};
+    t_resolved_next = (t_resolved_next + 1) % kResolvedDirsKept;
+  }
   return kOk;
 }
 

@@ -26,6 +26,7 @@ struct SearchState {
   uint16_t mask = 0;
   bool at_root = false;
   bool no_attributes = false;  // the attribute byte is never looked at
+  bool names_only = false;     // nor the time, date and size
   std::string last;  // DOS name last returned; "" before the first
   std::size_t position = 0;  // where the listing goes on after it; 0 unknown
 };
@@ -61,7 +62,7 @@ void store_state(uint8_t* record, const SearchState& s) {
   record[0] = kMagic;
   std::memcpy(record + 1, s.templ.data(), 11);
   record[12] = static_cast<uint8_t>(s.mask);
-  record[13] = static_cast<uint8_t>((s.at_root ? 1 : 0) | (s.no_attributes ? 2 : 0));
+  record[13] = static_cast<uint8_t>((s.at_root ? 1 : 0) | (s.no_attributes ? 2 : 0) | (s.names_only ? 4 : 0));
   uint32_t n = dir_number(s.dir);
   for (int i = 0; i < 4; ++i) record[14 + i] = static_cast<uint8_t>(n >> (8 * i));
 }
@@ -82,6 +83,7 @@ bool load_state(const uint8_t* record, SearchState* s) {
   for (int i = 0; i < 3; ++i) s->position |= static_cast<std::size_t>(record[18 + i]) << (8 * i);
   s->at_root = (record[13] & 1) != 0;
   s->no_attributes = (record[13] & 2) != 0;
+  s->names_only = (record[13] & 4) != 0;
   s->last.assign(reinterpret_cast<const char*>(record + 30), strnlen(reinterpret_cast<const char*>(record + 30), 12));
   return true;
 }
@@ -155,6 +157,13 @@ int advance(SearchState& s, uint8_t* record) {
   while (next_name(*l, s, dots, &name, &entry)) {
     s.last = name;
     if (!template_matches(s.templ, name)) continue;
+    if (s.names_only) {
+      uint8_t attr = !entry || entry->directory ? kAttrDirectory : 0;
+      if ((attr & kAttrDirectory) && !(s.mask & kAttrDirectory)) continue;
+      fill(record, attr, 0, 0, 0, name);
+      store_position(record, s.position);
+      return kOk;
+    }
     HostStat st;
     std::string path = entry ? prefix + "/" + std::string(entry->host_name()) : (name == "." ? s.dir : s.dir + "/..");
     int gone = host().stat(path, &st);
@@ -191,6 +200,7 @@ int find_first(const std::string& pattern, uint16_t mask, uint8_t* record) {
   s.mask = mask;
   s.at_root = r.dir_is_root;
   s.no_attributes = (mask & kSearchNoAttributes) && (mask & kAttrHidden) && (mask & kAttrSystem);
+  s.names_only = s.no_attributes && (mask & kSearchNamesOnly);
   store_state(record, s);
   return advance(s, record);
 }

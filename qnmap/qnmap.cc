@@ -2,9 +2,9 @@
 // pass writes the names of the matching files to a map file; a later delete
 // pass deletes every matching file that the map does not list, whatever its
 // attributes.
+#include <algorithm>
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "toolkit/cmdline.h"
@@ -162,7 +162,8 @@ std::string entry_key(const std::string& line) {
 // The map's entries, read as text lines. 0, or the file-error number of an
 // open or read that failed: once the end is reported, one more read must
 // say that nothing is left, not that a read failed.
-int read_map(const State& state, std::unordered_set<std::string>& entries) {
+// Sorted by bytes, so that each found name is looked up by halving.
+int read_map(const State& state, std::vector<std::string>& entries) {
   qn::TextFiles files;
   int error = files.open_input(state.map_name, 1);
   if (error != 0) return error;
@@ -170,10 +171,11 @@ int read_map(const State& state, std::unordered_set<std::string>& entries) {
   while (!files.end_of_file(1)) {
     error = files.read_line(1, line);
     if (error != 0) return error;
-    entries.insert(entry_key(line));
+    entries.push_back(entry_key(line));
   }
   error = files.read_line(1, line);
   files.close_all();
+  std::sort(entries.begin(), entries.end());
   return error == qn::kFileErrorNothingLeft ? 0 : error;
 }
 
@@ -182,7 +184,7 @@ int read_map(const State& state, std::unordered_set<std::string>& entries) {
 void delete_pass(State& state) {
   // A search cut short leaves strays unchecked.
   if (state.search_end != qn::kSearchNoMore) state.failed = true;
-  std::unordered_set<std::string> entries;
+  std::vector<std::string> entries;
   int error = state.map == MapState::kUnreadable ? state.map_error : read_map(state, entries);
   if (error != 0) {
     qn::print_line("MAP File could not be read - nothing deleted");
@@ -191,7 +193,7 @@ void delete_pass(State& state) {
     return;
   }
   for (const std::string& name : state.names) {
-    if (entries.count(name) != 0) continue;
+    if (std::binary_search(entries.begin(), entries.end(), name)) continue;
     std::string full = state.prefix + name;
     qn::print_line("Deleting:  ");
     qn::SETATTR(full, 0);

@@ -100,7 +100,11 @@ void measure(const ComparerRules& rules, const Side& side, const std::string& re
 // two sides are scanned at once (each on its own thread), and report_scan
 // then shows what a scan met, source first.
 void scan_directory(const ComparerRules& rules, Side& side) {
-  SearchLoop search(side.path + "*.*", kSearchFilesOnlyNamesOnly);
+  // The date comparer takes each file's date from the search; the CRC
+  // comparer needs its names only.
+  const int16_t mask =
+      rules.measure == ComparerRules::Measure::kDate ? kSearchFilesOnlyNoAttributes : kSearchFilesOnlyNamesOnly;
+  SearchLoop search(side.path + "*.*", mask);
   side.first_error = search.first_error();
   for (; search.found(); search.next()) {
     Entry entry;

@@ -365,7 +365,7 @@ std::string NameFinder::next(const std::string& pattern) {
   int err;
   if (!pattern.empty()) {
     std::string p = dos_name(pattern);
-    err = p.empty() ? 2 : dos::find_first(p, 0x27 | dos::kSearchNoAttributes, bytes);  // names only
+    err = p.empty() ? 2 : dos::find_first(p, 0x27 | dos::kSearchNoAttributes | dos::kSearchNamesOnly, bytes);
   } else if (active_) {
     err = dos::find_next(bytes);
   } else {

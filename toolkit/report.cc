@@ -9,7 +9,7 @@
 namespace qn {
 namespace {
 
-constexpr std::size_t kNamesShown = 3;
+constexpr std::size_t kNamesShown = dos::kInvisibleNamesKept;
 
 // The directory part of a pattern as the user would write it.
 std::string directory_of(const std::string& pattern) {
@@ -43,14 +43,14 @@ std::string failure_reason(int error) {
 void report_error(const std::string& what, int error) { report_failure(what, failure_reason(error)); }
 
 void report_invisible_files(const std::string& pattern) {
-  std::vector<std::string> names;
-  if (dos::invisible_files(pattern, &names) != 0 || names.empty()) return;
+  dos::InvisibleFiles files;
+  if (dos::invisible_files(pattern, &files) != 0 || files.count == 0) return;
   std::string shown;
-  for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) {
-    shown += (i ? ", " : "") + names[i];
+  for (std::size_t i = 0; i < files.first.size() && i < kNamesShown; ++i) {
+    shown += (i ? ", " : "") + files.first[i];
   }
-  if (names.size() > kNamesShown) shown += ", ...";
-  std::string count = std::to_string(names.size()) + (names.size() == 1 ? " host file" : " host files");
+  if (files.count > kNamesShown) shown += ", ...";
+  std::string count = std::to_string(files.count) + (files.count == 1 ? " host file" : " host files");
   report_failure(directory_of(pattern), count + " without a DOS name left out: " + shown);
 }
 

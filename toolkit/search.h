@@ -16,9 +16,13 @@ constexpr int16_t kSearchEveryFile = 39;  // the same and archive: every file, n
 // Added to a mask: the search fills in no attribute byte beyond read-only and
 // directory, so it reads no extended attribute per file (names, sizes and
 // dates only).
-constexpr int16_t kSearchNamesOnly = static_cast<int16_t>(dos::kSearchNoAttributes);
+constexpr int16_t kSearchNoAttributes = static_cast<int16_t>(dos::kSearchNoAttributes);
+// Added to a mask: names only. The search answers from the directory listing
+// with no look at each file; attribute byte, time, date and size are 0.
+constexpr int16_t kSearchNamesOnly = static_cast<int16_t>(dos::kSearchNoAttributes | dos::kSearchNamesOnly);
 constexpr int16_t kSearchEveryFileNamesOnly = kSearchEveryFile | kSearchNamesOnly;
 constexpr int16_t kSearchFilesOnlyNamesOnly = kSearchFilesOnly | kSearchNamesOnly;
+constexpr int16_t kSearchFilesOnlyNoAttributes = kSearchFilesOnly | kSearchNoAttributes;
 // Search errors the programs tell apart.
 constexpr int16_t kSearchBadName = 2;    // a name or pattern that can match nothing
 constexpr int16_t kSearchNoMore = 18;    // no (more) matching files

@@ -206,10 +206,11 @@ inline void expect_help(const std::string& prog, const std::string& title, const
 }
 
 // A host on which the directory `dir` and its entries after `seen` fail with
-// an I/O error from the moment `seen` has been looked at, as a bad sector
-// past `seen` would: a search of `dir` returns the entries up to `seen` and
-// then runs into a disk failure. D: is mapped to `drive`; there is no
-// command interpreter.
+// an I/O error, as a bad sector past `seen` would: a search that looks at
+// each entry returns the entries up to `seen` and then runs into a disk
+// failure, and a search by names only (which looks at nothing but the
+// listing) leaves the failure to the opening of those entries. D: is mapped
+// to `drive`; there is no command interpreter.
 class DirectoryFailsMidwayHost : public dos::ProxyHost {
  public:
   DirectoryFailsMidwayHost(std::string drive, std::string dir, std::string seen)
@@ -219,6 +220,13 @@ class DirectoryFailsMidwayHost : public dos::ProxyHost {
     bool past_seen = path.compare(0, dir_.size() + 1, dir_ + "/") == 0 && path > seen_;
     if (failing_ && (path == dir_ || past_seen)) return EIO;
     return inner_.stat(path, st);
+  }
+  int open(const std::string& path, int flags, mode_t mode, int* fd) override {
+    if (path.compare(0, dir_.size() + 1, dir_ + "/") == 0 && path > seen_) {
+      failing_ = true;
+      return EIO;
+    }
+    return inner_.open(path, flags, mode, fd);
   }
   std::string getenv(const std::string& name) override {
     if (name == "DOS_DRIVE_D") return drive_;
@@ -232,14 +240,14 @@ class DirectoryFailsMidwayHost : public dos::ProxyHost {
   std::atomic<bool> failing_{false};  // the comparers may scan both sides at once
 };
 
-// Runs a program's body in this process over a fresh drive, with the search
-// of D:\DST failing after its entry B.TXT: the target list holds A.TXT and
-// B.TXT but not C.TXT. D:\SRC holds A.TXT with other contents and an older
-// date than the target's, C.TXT with other contents and the same date, and
-// D.TXT, which the target lacks. Only the pair the search saw, A.TXT, is
-// acted on: C.TXT is never compared and neither it nor D.TXT is taken for a
-// new file, since either may be in the rest of the target, never seen. The
-// run fails.
+// Runs a program's body in this process over a fresh drive, with D:\DST
+// failing after its entry B.TXT. D:\SRC holds A.TXT with other contents and
+// an older date than the target's, C.TXT with other contents and the same
+// date, and D.TXT, which the target lacks. Only A.TXT is copied: where the
+// search looks at each entry, the target list ends at B.TXT, C.TXT is never
+// compared, and neither it nor D.TXT is taken for a new file, since either
+// may be in the rest of the target, never seen; where it takes names only,
+// the target's C.TXT cannot be read and is left as it is. The run fails.
 inline void expect_target_scan_cut_short_handles_only_what_it_saw(const qn::Program& program) {
   ComparerTree tree;
   tree.file("SRC/A.TXT", "new", "2001-02-03 04:05:06");
