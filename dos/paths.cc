@@ -671,5 +671,6 @@ void forget_directory_cache() {
     detail::g_cache.clear();
   }
   detail::g_drives.built.store(false);
+  for (auto& known : detail::t_resolved) known.key.clear();
 }
 }  // namespace dos

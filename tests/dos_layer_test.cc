@@ -720,4 +720,79 @@ TEST_F(DosLayerTest, SearchingAndOpeningEveryFileIsLinear) {
   EXPECT_LE(large_work, 10 * small_work) << "300 files: " << small_work << ", 3,000 files: " << large_work;
 }
 
+// A directory looked up once is looked at again on every later name in it:
+// what stands at its path now decides, never what stood there before.
+TEST_F(DosLayerTest, DirectoryResolvedBeforeIsLookedAtAgain) {
+  struct Case {
+    const char* what;
+    void (*change)(const TempDir& drive, const TempDir& outside);
+    int attr_error;         // what clearing D:\A\X.TXT's attributes then gives
+    const char* now_there;  // the host file that must then hold attribute 0, if any
+  };
+  const Case cases[] = {
+      {"renamed away, a link to another tree in its place",
+       [](const TempDir& d, const TempDir& o) {
+         ASSERT_EQ(rename(d.at("A").c_str(), d.at("GONE").c_str()), 0);
+         ASSERT_EQ(symlink(o.path().c_str(), d.at("A").c_str()), 0);
+       },
+       3, nullptr},
+      {"renamed away, a new directory in its place",
+       [](const TempDir& d, const TempDir&) {
+         ASSERT_EQ(rename(d.at("A").c_str(), d.at("GONE").c_str()), 0);
+         d.write("A/X.TXT", "new");
+       },
+       0, "A/X.TXT"},
+      {"renamed away, nothing in its place",
+       [](const TempDir& d, const TempDir&) { ASSERT_EQ(rename(d.at("A").c_str(), d.at("GONE").c_str()), 0); }, 3,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir drive, outside;
+    setenv("DOS_DRIVE_D", drive.path().c_str(), 1);
+    dos::forget_directory_cache();
+    drive.write("A/X.TXT", "x");
+    outside.write("X.TXT", "outside");
+    qntest::set_dos_attr(outside.at("X.TXT"), dos::kAttrReadOnly | dos::kAttrArchive);
+    ASSERT_EQ(dos::set_attr("D:\\A\\X.TXT", dos::kAttrArchive), 0);
+    c.change(drive, outside);
+    EXPECT_EQ(dos::set_attr("D:\\A\\X.TXT", 0), c.attr_error);
+    EXPECT_EQ(qntest::dos_attr(outside.at("X.TXT")), dos::kAttrReadOnly | dos::kAttrArchive);
+    EXPECT_EQ(qntest::dos_attr(drive.at("GONE/X.TXT")), dos::kAttrArchive);
+    if (c.now_there) {
+      EXPECT_EQ(qntest::dos_attr(drive.at(c.now_there)), 0);
+    }
+  }
+}
+
+// A search that takes names only answers from the directory's listing: after
+// the first step it asks the host nothing, whatever the number of entries.
+TEST_F(DosLayerTest, SearchByNamesOnlyAsksTheHostNothingPerEntry) {
+  dir_.write("B.TXT", "bb");
+  dir_.write("A.TXT", "a");
+  dir_.mkdir("SUB");
+  dir_.write("long name.txt", "x");
+  CountingHost counting;
+  dos::Host* previous = dos::set_host(&counting);
+  uint8_t record[dos::kSearchRecordSize];
+  std::memset(record, ' ', sizeof record);
+  std::vector<std::string> seen;
+  int err = dos::find_first("D:\\*.*", 0x37 | dos::kSearchNoAttributes | dos::kSearchNamesOnly, record);
+  long after_first = counting.work;
+  for (; err == 0; err = dos::find_next(record)) {
+    std::string name = reinterpret_cast<const char*>(record + 30);
+    // The directory bit alone; no time, date or size.
+    seen.push_back(name + " " + std::to_string(record[21]) + " " +
+                   std::to_string(record[22] | record[23] | record[24] | record[25] | record[26] | record[27] |
+                                  record[28] | record[29]));
+  }
+  dos::set_host(previous);
+  EXPECT_EQ(err, dos::kNoMoreFiles);
+  EXPECT_EQ(seen, (std::vector<std::string>{"A.TXT 0 0", "B.TXT 0 0", "SUB 16 0"}));
+  EXPECT_EQ(counting.work, after_first);
+  // Without the directory bit in the mask, directories stay out.
+  EXPECT_EQ(search("D:\\*.*", 0x27 | dos::kSearchNoAttributes | dos::kSearchNamesOnly),
+            (std::vector<std::string>{"A.TXT", "B.TXT"}));
+}
+
 }  // namespace
