@@ -107,6 +107,16 @@ int open(const std::string& name, uint8_t mode, Handle* handle);
 int create(const std::string& name, uint8_t attr, Handle* handle);
 // Reads up to `size` bytes; *count is what was read (0 at the end).
 int read(Handle handle, void* buffer, std::size_t size, std::size_t* count);
+// Hands every byte from the position to the end of the file (as read now,
+// at most the size it had when opened) to `take`, in pieces, and leaves the
+// position there. A large file is taken straight from the host's page cache
+// where the host allows, else it is read into one block buffer per thread.
+// A piece may be given up midway (another program cut the file shorter) and
+// the rest then read: so `take` must change nothing of its caller until it
+// has taken its piece whole. Returns 0 or a read error, after which the
+// pieces taken are those before the failure.
+using PieceTaker = void (*)(void* ctx, const void* data, std::size_t size);
+int read_through(Handle handle, PieceTaker take, void* ctx);
 // Writes `size` bytes; a disk that takes only part sets *count below `size`
 // and returns 0, as DOS does.
 int write(Handle handle, const void* buffer, std::size_t size, std::size_t* count);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <mutex>
 #include <vector>
@@ -250,6 +251,47 @@ int read(Handle handle, void* buffer, std::size_t size, std::size_t* count) {
   }
   *count = total;
   return kOk;
+}
+
+namespace {
+
+// Below this many bytes, mapping a file costs more than copying it.
+constexpr int64_t kMapFrom = 1 << 20;
+// The block buffer of read_through, one per thread for the whole run: never
+// cleared (the taker sees only bytes just read into it), so no file pays for
+// an allocation or for zero-filling. A quarter MiB stays in the second-level
+// cache between the read that fills it and the taker that uses it.
+constexpr std::size_t kReadBlock = 256 * 1024;
+
+unsigned char* read_block() {
+  thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadBlock]);
+  return buffer.get();
+}
+
+}  // namespace
+
+int read_through(Handle handle, PieceTaker take, void* ctx) {
+  OpenFile* f = lookup(handle);
+  if (!f) return kInvalidHandle;
+  int64_t left = f->size_at_open - f->position;
+  if (f->size_at_open >= 0 && left >= kMapFrom) {
+    int64_t taken = 0;
+    host().map_pieces(f->fd, f->position, left, take, ctx, &taken);
+    if (taken > 0) {
+      f->position += taken;
+      if (taken == left) return kOk;
+      int err = host().seek(f->fd, f->position);
+      if (err) return from_errno(err, HostOp::kRead);
+    }
+  }
+  unsigned char* buffer = read_block();
+  for (;;) {
+    std::size_t got = 0;
+    int err = read(handle, buffer, kReadBlock, &got);
+    if (err) return err;
+    if (got > 0) take(ctx, buffer, got);
+    if (got < kReadBlock) return kOk;
+  }
 }
 
 int write(Handle handle, const void* buffer, std::size_t size, std::size_t* count) {

@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -59,6 +61,20 @@ class Host {
   }
   virtual int open(const std::string& path, int flags, mode_t mode, int* fd) = 0;
   virtual int read(int fd, void* buffer, std::size_t size, std::size_t* count) = 0;
+  // Hands `size` bytes of the open file `fd` from `offset` on to `take`, in
+  // pieces read straight from the host's page cache (no copy), and sets
+  // *taken to the bytes of the pieces `take` finished. ENOTSUP, with
+  // *taken short, where the host cannot map the file or the rest of it (the
+  // caller then reads what is left). When another program cuts the file
+  // shorter meanwhile, the piece under way is abandoned midway and the call
+  // returns ENODATA: so `take` must change nothing of its caller until it
+  // has taken its piece whole. By default there is no such way at all.
+  using PieceTaker = void (*)(void* ctx, const void* data, std::size_t size);
+  virtual int map_pieces(int fd, int64_t offset, int64_t size, PieceTaker take, void* ctx, int64_t* taken) {
+    (void)fd, (void)offset, (void)size, (void)take, (void)ctx;
+    *taken = 0;
+    return ENOTSUP;
+  }
   virtual int write(int fd, const void* buffer, std::size_t size, std::size_t* count) = 0;
   virtual int fstat(int fd, HostStat* st) = 0;
   virtual int fsync(int fd) = 0;
@@ -145,6 +161,8 @@ class ProxyHost : public Host {
   int read_dir(const std::string& p, std::vector<HostDirEntry>* e) override { return inner_.read_dir(p, e); }
   int open(const std::string& p, int flags, mode_t mode, int* fd) override { return inner_.open(p, flags, mode, fd); }
   int read(int fd, void* b, std::size_t n, std::size_t* c) override { return inner_.read(fd, b, n, c); }
+  // map_pieces is not forwarded: a proxy that puts faults under `read` sees
+  // every byte the layer takes. A proxy that wants the mapping forwards it.
   int write(int fd, const void* b, std::size_t n, std::size_t* c) override { return inner_.write(fd, b, n, c); }
   int fstat(int fd, HostStat* st) override { return inner_.fstat(fd, st); }
   int fsync(int fd) override { return inner_.fsync(fd); }

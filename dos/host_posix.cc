@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -14,12 +15,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "dos/dos.h"
 #include "dos/host.h"
@@ -131,6 +135,52 @@ int spawn_and_wait(const std::string& program, const std::vector<std::string>& a
 }
 std::atomic<bool> g_no_openat2{false};
 
+// Reading a mapped file faults (SIGBUS) where another program has cut the
+// file shorter since it was mapped. While a thread hands a mapped piece to
+// its taker, a fault inside that piece returns to map_pieces, which gives
+// the piece up; any other SIGBUS goes where it went before.
+struct BusGuard {
+  sigjmp_buf jump;
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  volatile sig_atomic_t active = 0;
+};
+thread_local BusGuard t_bus_guard;
+struct sigaction g_previous_bus;
+
+void on_bus(int sig, siginfo_t* info, void* context) {
+  BusGuard& g = t_bus_guard;
+  const char* at = static_cast<const char*>(info->si_addr);
+  if (g.active && at >= g.begin && at < g.end) {
+    g.active = 0;
+    siglongjmp(g.jump, 1);
+  }
+  if ((g_previous_bus.sa_flags & SA_SIGINFO) && g_previous_bus.sa_sigaction) {
+    g_previous_bus.sa_sigaction(sig, info, context);
+  } else if (g_previous_bus.sa_handler != SIG_DFL && g_previous_bus.sa_handler != SIG_IGN) {
+    g_previous_bus.sa_handler(sig);
+  } else {
+    // The fault comes again on return and ends the process as it would have.
+    ::signal(SIGBUS, SIG_DFL);
+  }
+}
+
+void guard_bus_faults() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa {};
+    sa.sa_sigaction = on_bus;
+    // SA_NODEFER: leaving the handler by a jump must not leave SIGBUS blocked.
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGBUS, &sa, &g_previous_bus);
+  });
+}
+
+// Pieces of a mapped file: large enough that mapping costs little per byte,
+// small enough that the page tables of one piece stay small.
+constexpr int64_t kMappedPiece = 4 << 20;
+
 class PosixHost final : public Host {
  public:
   int stat(const std::string& path, HostStat* st) override {
@@ -202,6 +252,33 @@ class PosixHost final : public Host {
       }
       if (errno != EINTR) return errno;
     }
+  }
+
+  int map_pieces(int fd, int64_t offset, int64_t size, PieceTaker take, void* ctx, int64_t* taken) override {
+    *taken = 0;
+    guard_bus_faults();
+    static const int64_t page = ::sysconf(_SC_PAGESIZE);
+    while (*taken < size) {
+      const int64_t at = offset + *taken;
+      const int64_t base = at - at % page;
+      const int64_t length = std::min(kMappedPiece, size - *taken);
+      const std::size_t mapped = static_cast<std::size_t>(at - base + length);
+      void* p = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, base);
+      if (p == MAP_FAILED) return ENOTSUP;
+      BusGuard& g = t_bus_guard;
+      g.begin = static_cast<const char*>(p);
+      g.end = g.begin + mapped;
+      if (sigsetjmp(g.jump, 0) != 0) {
+        ::munmap(p, mapped);
+        return ENODATA;
+      }
+      g.active = 1;
+      take(ctx, g.begin + (at - base), static_cast<std::size_t>(length));
+      g.active = 0;
+      ::munmap(p, mapped);
+      *taken += length;
+    }
+    return 0;
   }
 
   int write(int fd, const void* buffer, std::size_t size, std::size_t* count) override {

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, if missing.
 set -euo pipefail
-# The build (libdeflate for the CRC, pkgconf to find it); the manual page
+# The build (ISA-L for the CRC, pkgconf to find it); the manual page
 # check (groff); the Debian package (dpkg-dev for dpkg-shlibdeps, file for
 # CPack, lintian to check it); the Samba test.
-packages=(cmake make g++ libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev pkgconf
+packages=(cmake make g++ libgtest-dev libgmock-dev zlib1g-dev libisal-dev pkgconf
   groff-base dpkg-dev file lintian samba smbclient)
 missing=()
 for p in "${packages[@]}"; do

@@ -421,7 +421,7 @@ TEST_F(DebianPackage, ControlDataIsComplete) {
   std::size_t depends = info.out.find(" Depends: ");
   ASSERT_NE(depends, std::string::npos) << info.out;
   std::string line = info.out.substr(depends, info.out.find('\n', depends) - depends);
-  for (const char* lib : {"libc6", "libstdc++6", "libdeflate0"}) EXPECT_NE(line.find(lib), std::string::npos) << line;
+  for (const char* lib : {"libc6", "libstdc++6", "libisal2"}) EXPECT_NE(line.find(lib), std::string::npos) << line;
   for (const char* script : {"preinst", "postinst", "prerm", "postrm", "config", "triggers"}) {
     EXPECT_EQ(info.out.find(std::string(" ") + script + "\n"), std::string::npos) << script;
   }

@@ -458,6 +458,73 @@ TEST_F(ToolkitFilesTest, FilecrcIsTheStandardCrc32) {
   EXPECT_EQ(error, 30);  // read fault
 }
 
+// Forwards the mapping of files to the real host and cuts the file to `keep`
+// bytes while piece number `cut_in` is being taken, as another program
+// truncating it then would; says whether the mapping gave the piece up.
+class CutWhileMappedHost : public dos::ProxyHost {
+ public:
+  CutWhileMappedHost(std::string path, off_t keep, int cut_in)
+      : ProxyHost(dos::host()), path_(std::move(path)), keep_(keep), cut_in_(cut_in) {}
+  int map_pieces(int fd, int64_t offset, int64_t size, PieceTaker take, void* ctx, int64_t* taken) override {
+    take_ = take;
+    ctx_ = ctx;
+    int err = inner_.map_pieces(fd, offset, size, &CutWhileMappedHost::cut_then_take, this, taken);
+    given_up = err == ENODATA;
+    return err;
+  }
+  bool given_up = false;
+
+ private:
+  static void cut_then_take(void* self, const void* data, std::size_t size) {
+    auto* h = static_cast<CutWhileMappedHost*>(self);
+    if (++h->pieces_ == h->cut_in_) {
+      EXPECT_EQ(::truncate(h->path_.c_str(), h->keep_), 0);
+    }
+    h->take_(h->ctx_, data, size);
+  }
+  std::string path_;
+  off_t keep_;
+  int cut_in_;
+  int pieces_ = 0;
+  PieceTaker take_ = nullptr;
+  void* ctx_ = nullptr;
+};
+
+// Large files are taken straight from the page cache, in pieces: the CRC is
+// the same as over the bytes read, and a file cut shorter while it is taken
+// gives the CRC of what it holds then, never a fault.
+TEST_F(ToolkitFilesTest, FilecrcOfLargeFilesTakenFromThePageCache) {
+  std::string contents(9 * 1024 * 1024 + 12345, '\0');
+  uint32_t seed = 7;
+  for (char& c : contents) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  auto crc_of = [](const std::string& bytes) {
+    return static_cast<int32_t>(qn::crc32_update(0, bytes.data(), bytes.size()));
+  };
+  dir_.write("BIG.DAT", contents);
+  int32_t crc = 0;
+  int16_t error = 99;
+  qn::FILECRC("D:\\BIG.DAT", crc, error);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(crc, crc_of(contents));
+
+  struct Case {
+    off_t keep;
+    int cut_in;  // the piece (of 4 MiB) under way when the file is cut
+  } cases[] = {{0, 1}, {1024 * 1024 + 7, 1}, {5 * 1024 * 1024 + 3, 2}, {9 * 1024 * 1024 + 100, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keep);
+    dir_.write("BIG.DAT", contents);
+    CutWhileMappedHost cutting(dir_.at("BIG.DAT"), c.keep, c.cut_in);
+    dos::set_host(&cutting);
+    error = 99;
+    qn::FILECRC("D:\\BIG.DAT", crc, error);
+    dos::set_host(nullptr);
+    EXPECT_TRUE(cutting.given_up);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(crc, crc_of(contents.substr(0, static_cast<std::size_t>(c.keep))));
+  }
+}
+
 TEST_F(ToolkitFilesTest, CommandsReachTheInterpreterUnchanged) {
   std::string log = dir_.at("calls.log");
   setenv("FAKE_COMSPEC_LOG", log.c_str(), 1);
