@@ -5,8 +5,12 @@
 //   qnbench walk-set DIR...   the same walk, writing each regular file's
 //                             attribute (user.DOSATTRIB "0x0") as it goes:
 //                             the least that clearing attributes costs
-//   qnbench make DIR N MIN MAX  N files F0000000.DAT... of MIN..MAX bytes
-//                             (random sizes and contents from a fixed seed)
+//   qnbench make DIR N MIN MAX [PREFIX]
+//                             N files F0000000.DAT... of MIN..MAX bytes
+//                             (random sizes and contents from a fixed seed);
+//                             with PREFIX, named PREFIX0000000.DAT...
+//                             instead (a PREFIX with a blank gives names
+//                             that are not DOS names)
 //   qnbench sort N ROUNDS     the name sort against std::sort on N shuffled
 //                             names, interleaved: prints both medians and
 //                             their ratio
@@ -30,7 +34,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: qnbench read|walk|walk-set DIR... | make DIR N MIN MAX | sort N ROUNDS\n");
+  std::fprintf(stderr, "usage: qnbench read|walk|walk-set DIR... | make DIR N MIN MAX [PREFIX] | sort N ROUNDS\n");
   return 2;
 }
 
@@ -91,14 +95,14 @@ int walk(int argc, char** argv, bool set_attribute) {
   return 0;
 }
 
-int make(const char* dir, long count, long min, long max) {
+int make(const char* dir, long count, long min, long max, const char* prefix) {
   std::mt19937_64 random(12345);
   std::vector<char> data(static_cast<std::size_t>(max) + 8);
   for (auto& c : data) c = static_cast<char>(random());
   ::mkdir(dir, 0755);
   for (long i = 0; i < count; ++i) {
     char path[4096];
-    std::snprintf(path, sizeof path, "%s/F%07ld.DAT", dir, i);
+    std::snprintf(path, sizeof path, "%s/%s%07ld.DAT", dir, prefix, i);
     long size = min + (max > min ? static_cast<long>(random() % static_cast<unsigned long>(max - min + 1)) : 0);
     int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return 1;
@@ -156,7 +160,9 @@ int main(int argc, char** argv) {
   if (what == "read") return read_floor(argc - 2, argv + 2);
   if (what == "walk") return walk(argc - 2, argv + 2, false);
   if (what == "walk-set") return walk(argc - 2, argv + 2, true);
-  if (what == "make" && argc == 6) return make(argv[2], std::atol(argv[3]), std::atol(argv[4]), std::atol(argv[5]));
+  if (what == "make" && (argc == 6 || argc == 7)) {
+    return make(argv[2], std::atol(argv[3]), std::atol(argv[4]), std::atol(argv[5]), argc == 7 ? argv[6] : "F");
+  }
   if (what == "sort" && argc == 4) return sort_bench(std::atol(argv[2]), std::atoi(argv[3]));
   return usage();
 }

@@ -103,9 +103,16 @@ void mark_archive(const std::string& host_path) {
   if (!(a & kAttrArchive)) write_attributes(host_path, st, static_cast<uint8_t>(a | kAttrArchive));
 }
 
+// The entry's texts keep their room, so that the next file opened into it
+// copies its names without allocating.
 void release(OpenFile* f) {
   std::lock_guard<std::mutex> lock(g_files_mutex);
+  std::string host = std::move(f->host), dir = std::move(f->dir);
+  host.clear();
+  dir.clear();
   *f = OpenFile{};
+  f->host = std::move(host);
+  f->dir = std::move(dir);
 }
 
 // Opening for reading a name of the simple form (exact host directory names,
@@ -284,13 +291,22 @@ int read_through(Handle handle, PieceTaker take, void* ctx) {
       if (err) return from_errno(err, HostOp::kRead);
     }
   }
+  // Each read asks for no more than the file had left when opened, so that
+  // the host looks for no pages past its end, and one that gets that much
+  // is known as the last without one more read.
   unsigned char* buffer = read_block();
   for (;;) {
+    std::size_t want = kReadBlock;
+    if (f->size_at_open >= 0) {
+      int64_t rest = f->size_at_open - f->position;
+      if (rest <= 0) return kOk;
+      if (rest < static_cast<int64_t>(want)) want = static_cast<std::size_t>(rest);
+    }
     std::size_t got = 0;
-    int err = read(handle, buffer, kReadBlock, &got);
+    int err = read(handle, buffer, want, &got);
     if (err) return err;
     if (got > 0) take(ctx, buffer, got);
-    if (got < kReadBlock) return kOk;
+    if (got < want || (f->size_at_open >= 0 && f->position >= f->size_at_open)) return kOk;
   }
 }
 

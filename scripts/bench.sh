@@ -10,6 +10,10 @@
 #   The directory programs read only directory entries. Their anchor is a
 #   readdir + stat walk of the same directory (qnbench walk); each runs on
 #   directories of several sizes, with its peak memory per file.
+#   qnsa writes every file's attribute, so it is also measured against a
+#   walk that writes each attribute (qnbench walk-set).
+#   A directory of many entries of which few are visible (names that are not
+#   DOS names) shows that memory follows the visible entries.
 #   The name sort is timed against std::sort on shuffled names.
 #
 # The commands of a comparison run interleaved, round after round, after one
@@ -24,7 +28,9 @@
 #   BIG_MIB=1024           MiB of large files per side, in files of BIG_FILE_MIB=64
 #   SMALL_FILES=20000      small files per side
 #   DIR_SIZES="10000 100000 1000000"   files per directory
-#   PARTS="crc dirs sort"  what to run
+#   MIXED="1000000 100000" entries of the mixed directory, and how many of
+#                          them are visible
+#   PARTS="crc dirs mixed sort"  what to run
 #   BENCH_DIR=/tmp         where the trees are made (never the checkout)
 #   BUILD_DIR=build-bench  a Release build of the programs and qnbench
 # A quick run: RUNS=3 BIG_MIB=128 SMALL_FILES=2000 DIR_SIZES="1000 10000" scripts/bench.sh
@@ -42,7 +48,8 @@ BIG_MIB=${BIG_MIB:-1024}
 BIG_FILE_MIB=${BIG_FILE_MIB:-64}
 SMALL_FILES=${SMALL_FILES:-20000}
 DIR_SIZES=${DIR_SIZES:-"10000 100000 1000000"}
-PARTS=${PARTS:-"crc dirs sort"}
+MIXED=${MIXED:-"1000000 100000"}
+PARTS=${PARTS:-"crc dirs mixed sort"}
 
 build=${BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -201,6 +208,8 @@ if [[ " $PARTS " == *" dirs "* ]]; then
       -- "qndel (no match), $n" "$env_d \"\$bin/qndel\" 'D:\\A\\*.BAK'" \
       -- "qnsa, $n" "$env_d \"\$bin/qnsa\" 'D:\\A\\*.*'" \
       -- "qndmak, $n" "$env_d \"\$bin/qndmak\" 'D:\\A\\*.*'"
+    compare "walk writing attributes, $n" "\"\$bin/qnbench\" walk-set \"\$d/A\"" \
+      -- "qnsa against it, $n" "$env_d \"\$bin/qnsa\" 'D:\\A\\*.*'"
     for prog in "qnfildat:/S:D:\\A /T:D:\\B /C" "qnmap:/S:D:\\A\\*.* /D:C:\\MAP.DAT" "qnsa:D:\\A\\*.*" \
       "qndmak:D:\\A\\*.*"; do
       name=${prog%%:*}
@@ -239,6 +248,42 @@ if [[ " $PARTS " == *" dirs "* ]]; then
   echo "| peak memory | files | KiB | bytes per file |"
   echo "|---|---|---|---|"
   printf '%s\n' "${mem_lines[@]}"
+fi
+
+# ---- A directory of many entries, few of them visible -----------------------------
+
+if [[ " $PARTS " == *" mixed "* ]]; then
+  read -r entries visible <<<"$MIXED"
+  echo "Making a directory of $entries entries, $visible of them visible ..." >&2
+  d="$work/mixed"
+  mkdir -p "$d/C"
+  "$bin/qnbench" make "$d/A" "$visible" 0 0
+  "$bin/qnbench" make "$d/A" $((entries - visible)) 0 0 "not a dos name "
+  "$bin/qnbench" make "$d/B" "$visible" 0 0
+  find "$d/A" "$d/B" -type f -exec touch -d '2001-02-03 04:05:06' {} +
+  export d
+  env_d="cd \"\$d/C\" && DOS_DRIVE_C=\"\$d/C\" DOS_DRIVE_D=\"\$d\""
+  DOS_DRIVE_C="$d/C" DOS_DRIVE_D="$d" bash -c "cd \"$d/C\" && \"$bin/qnmap\" '/S:D:\\A\\*.*' '/D:C:\\MAP.DAT' /C" >/dev/null 2>&1 || true
+  table_header "a directory of $entries entries, $visible visible"
+  compare "walk, $entries entries" "\"\$bin/qnbench\" walk \"\$d/A\"" \
+    -- "qnfildat (A against B, $visible files)" "$env_d \"\$bin/qnfildat\" '/S:D:\\A' '/T:D:\\B' /C" \
+    -- "qnmap delete pass" "$env_d \"\$bin/qnmap\" '/S:D:\\A\\*.*' '/D:C:\\MAP.DAT'" \
+    -- "qndel (no match)" "$env_d \"\$bin/qndel\" 'D:\\A\\*.BAK'" \
+    -- "qnsa" "$env_d \"\$bin/qnsa\" 'D:\\A\\*.*'" \
+    -- "qndmak" "$env_d \"\$bin/qndmak\" 'D:\\A\\*.*'"
+  echo
+  echo "| peak memory, $entries entries, $visible visible | KiB | bytes per visible file |"
+  echo "|---|---|---|"
+  for prog in "qnfildat:/S:D:\\A /T:D:\\B /C" "qnmap:/S:D:\\A\\*.* /D:C:\\MAP.DAT" "qndel:D:\\A\\*.BAK" \
+    "qnsa:D:\\A\\*.*" "qndmak:D:\\A\\*.*"; do
+    name=${prog%%:*}
+    read -r -a args <<<"${prog#*:}"
+    files=$visible
+    [ "$name" = qnfildat ] && files=$((2 * visible))
+    kib=$(cd "$d/C" && DOS_DRIVE_C="$d/C" DOS_DRIVE_D="$d" peak_kib "$bin/$name" "${args[@]}")
+    echo "| $name | $kib | $(awk -v k="$kib" -v f="$files" 'BEGIN { printf "%.0f", k * 1024 / f }') |"
+  done
+  rm -rf "$d"
 fi
 
 # ---- The name sort against std::sort ---------------------------------------------
