@@ -20,10 +20,8 @@ constexpr Handle kFirstHandle = 5;  // 0-4 are the standard devices
 constexpr std::size_t kMaxFiles = 250;
 
 struct OpenFile {
-  bool used = false;
   int fd = -1;
   std::string host;  // host path
-  std::string dir;   // host directory that holds it
   bool writable = false;
   bool written = false;
   bool work = false;  // a work file waiting to replace another
@@ -34,40 +32,34 @@ struct OpenFile {
   int64_t position = 0;
 };
 
-// The handle table is shared by every thread. Its room for every handle is
-// taken at the start, so an entry never moves; taking and giving back an
-// entry, and finding one by its handle, hold the mutex, and an entry is then
-// used only by the thread that holds its handle.
+// The handle table is shared by every thread. It holds an entry for every
+// handle from the start, so an entry never moves. Taking and giving back an
+// entry hold the mutex; finding one by its handle only reads its flag (set
+// after the entry is filled, cleared before it is emptied), and an entry is
+// used only by the thread that holds its handle. So the reads and writes of
+// an open file never wait for another thread.
 std::mutex g_files_mutex;
-std::vector<OpenFile> g_files = [] {
-  std::vector<OpenFile> files;
-  files.reserve(kMaxFiles);
-  return files;
-}();
+OpenFile g_files[kMaxFiles];
+std::atomic<bool> g_used[kMaxFiles];
 
 OpenFile* lookup(Handle h) {
   if (h < kFirstHandle) return nullptr;
   std::size_t i = h - kFirstHandle;
-  std::lock_guard<std::mutex> lock(g_files_mutex);
-  if (i >= g_files.size() || !g_files[i].used) return nullptr;
+  if (i >= kMaxFiles || !g_used[i].load(std::memory_order_acquire)) return nullptr;
   return &g_files[i];
 }
 
-int allocate(const OpenFile& f, Handle* h) {
+int allocate(OpenFile&& f, Handle* h) {
   std::lock_guard<std::mutex> lock(g_files_mutex);
-  for (std::size_t i = 0; i < g_files.size(); ++i) {
-    if (!g_files[i].used) {
-      g_files[i] = f;
-      g_files[i].used = true;
+  for (std::size_t i = 0; i < kMaxFiles; ++i) {
+    if (!g_used[i].load(std::memory_order_relaxed)) {
+      g_files[i] = std::move(f);
+      g_used[i].store(true, std::memory_order_release);
       *h = static_cast<Handle>(kFirstHandle + i);
       return kOk;
     }
   }
-  if (g_files.size() >= kMaxFiles) return kTooManyOpenFiles;
-  g_files.push_back(f);
-  g_files.back().used = true;
-  *h = static_cast<Handle>(kFirstHandle + g_files.size() - 1);
-  return kOk;
+  return kTooManyOpenFiles;
 }
 
 std::string base_name(const std::string& host_path) { return host_path.substr(host_path.rfind('/') + 1); }
@@ -103,16 +95,10 @@ void mark_archive(const std::string& host_path) {
   if (!(a & kAttrArchive)) write_attributes(host_path, st, static_cast<uint8_t>(a | kAttrArchive));
 }
 
-// The entry's texts keep their room, so that the next file opened into it
-// copies its names without allocating.
 void release(OpenFile* f) {
   std::lock_guard<std::mutex> lock(g_files_mutex);
-  std::string host = std::move(f->host), dir = std::move(f->dir);
-  host.clear();
-  dir.clear();
+  g_used[f - g_files].store(false, std::memory_order_release);
   *f = OpenFile{};
-  f->host = std::move(host);
-  f->dir = std::move(dir);
 }
 
 // Opening for reading a name of the simple form (exact host directory names,
@@ -138,11 +124,9 @@ int open_directly(const std::string& name, uint8_t mode, Handle* handle) {
   }
   OpenFile f;
   f.fd = fd;
-  f.host = path;
-  std::size_t slash = path.rfind('/');
-  f.dir.assign(path.data(), slash == 0 ? 1 : slash);
+  f.host = std::move(path);
   f.size_at_open = st.size;
-  err = allocate(f, handle);
+  err = allocate(std::move(f), handle);
   if (err) host().close(fd);
   return err;
 }
@@ -200,10 +184,9 @@ int open(const std::string& name, uint8_t mode, Handle* handle) {
   OpenFile f;
   f.fd = fd;
   f.host = r.host;
-  f.dir = r.dir;
   f.writable = access != kAccessRead;
   if (!f.writable && r.st.type == HostStat::Type::kRegular) f.size_at_open = r.st.size;
-  err = allocate(f, handle);
+  err = allocate(std::move(f), handle);
   if (err) host().close(fd);
   return err;
 }
@@ -232,9 +215,8 @@ int create(const std::string& name, uint8_t attr, Handle* handle) {
   OpenFile f;
   f.fd = fd;
   f.host = r.host;
-  f.dir = r.dir;
   f.writable = true;
-  err = allocate(f, handle);
+  err = allocate(std::move(f), handle);
   if (err) host().close(fd);
   return err;
 }
@@ -455,10 +437,9 @@ int create_work_file(const std::string& name, Handle* handle, Replace replace) {
     OpenFile f;
     f.fd = fd;
     f.host = path;
-    f.dir = r.dir;
-    f.writable = true;
+      f.writable = true;
     f.work = true;
-    err = allocate(f, handle);
+    err = allocate(std::move(f), handle);
     if (err) {
       host().unlink(path);
       host().close(fd);

@@ -87,6 +87,8 @@ struct Listing {
 // DOS error (critical errors already raised).
 int listing(const std::string& host_dir, std::shared_ptr<const Listing>* out, bool recheck = true);
 // Keeps a cached listing in step with a change the layer made itself.
+// Both first drop the listing this thread's search holds (drop_held_listing).
+void drop_held_listing();
 void note_created(const std::string& host_dir, const std::string& host_name, bool directory);
 void note_removed(const std::string& host_dir, const std::string& host_name);
 

@@ -111,7 +111,7 @@ CurrentDir current_dir(const DriveTable& t) {
 
 std::string join(const std::string& root, const std::vector<std::string>& comps) {
   std::string p = root == "/" ? "" : root;
-  for (const auto& c : comps) p += "/" + c;
+  for (const auto& c : comps) p.append("/").append(c);
   return p.empty() ? "/" : p;
 }
 
@@ -355,6 +355,7 @@ int listing(const std::string& host_dir, std::shared_ptr<const Listing>* out, bo
 }
 
 void note_created(const std::string& host_dir, const std::string& host_name, bool directory) {
+  drop_held_listing();
   std::lock_guard<std::mutex> lock(g_cache_mutex);
   auto it = g_cache.find(host_dir);
   if (it == g_cache.end()) return;
@@ -384,6 +385,7 @@ void note_created(const std::string& host_dir, const std::string& host_name, boo
 }
 
 void note_removed(const std::string& host_dir, const std::string& host_name) {
+  drop_held_listing();
   std::lock_guard<std::mutex> lock(g_cache_mutex);
   auto it = g_cache.find(host_dir);
   if (it == g_cache.end()) return;
@@ -672,5 +674,6 @@ void forget_directory_cache() {
   }
   detail::g_drives.built.store(false);
   for (auto& known : detail::t_resolved) known.key.clear();
+  detail::drop_held_listing();
 }
 }  // namespace dos

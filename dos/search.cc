@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct SearchState {
   bool names_only = false;     // nor the time, date and size
   std::string last;  // DOS name last returned; "" before the first
   std::size_t position = 0;  // where the listing goes on after it; 0 unknown
+  uint32_t number = 0;       // the directory's number
 };
 
 // Directories searched so far, numbered from 1; shared by every thread, so
@@ -52,12 +54,24 @@ bool dir_of_number(uint32_t n, std::string* dir) {
   return true;
 }
 
+// The search this thread is going on with: its directory's number and path
+// and the listing it took last, so that each step of one search takes no
+// lock and looks nothing up. A change the layer notes drops it (see
+// drop_held_listing), so that a listing being changed is never copied for
+// the sake of a search that will take the changed one anyway.
+struct HeldSearch {
+  uint32_t number = 0;
+  std::string dir;
+  std::shared_ptr<const Listing> listing;
+};
+thread_local HeldSearch t_held;
+
 // Reserved bytes: 0 'Q', 1-11 template, 12 mask, 13 at root, 14-17 directory,
 // 18-20 the position in the directory's listing after the last name (0 when
 // unknown or too large), a hint that is checked before it is used.
 constexpr uint8_t kMagic = 'Q';
 
-void store_state(uint8_t* record, const SearchState& s) {
+void store_state(uint8_t* record, SearchState& s) {
   std::memset(record, 0, 21);
   record[0] = kMagic;
   std::memcpy(record + 1, s.templ.data(), 11);
@@ -65,6 +79,7 @@ void store_state(uint8_t* record, const SearchState& s) {
   record[13] = static_cast<uint8_t>((s.at_root ? 1 : 0) | (s.no_attributes ? 2 : 0) | (s.names_only ? 4 : 0));
   uint32_t n = dir_number(s.dir);
   for (int i = 0; i < 4; ++i) record[14 + i] = static_cast<uint8_t>(n >> (8 * i));
+  s.number = n;
 }
 
 void store_position(uint8_t* record, std::size_t position) {
@@ -76,7 +91,12 @@ bool load_state(const uint8_t* record, SearchState* s) {
   if (record[0] != kMagic) return false;
   uint32_t n = 0;
   for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(record[14 + i]) << (8 * i);
-  if (!dir_of_number(n, &s->dir)) return false;
+  if (n != 0 && n == t_held.number) {
+    s->dir = t_held.dir;
+  } else if (!dir_of_number(n, &s->dir)) {
+    return false;
+  }
+  s->number = n;
   s->templ.assign(reinterpret_cast<const char*>(record + 1), 11);
   s->mask = record[12];
   s->position = 0;
@@ -148,10 +168,18 @@ int advance(SearchState& s, uint8_t* record) {
   std::shared_ptr<const Listing> l;
   // A search going on takes the listing it has just used as it stands;
   // entries gone since are passed over by the look at each one below.
-  int err = listing(s.dir, &l, s.last.empty());
-  if (err) return err == kFileNotFound ? kPathNotFound : err;
+  bool going_on = !s.last.empty();
+  if (going_on && s.number == t_held.number && t_held.listing) {
+    l = t_held.listing;
+  } else {
+    int err = listing(s.dir, &l, !going_on);
+    if (err) return err == kFileNotFound ? kPathNotFound : err;
+    t_held.number = s.number;
+    t_held.dir = s.dir;
+    t_held.listing = l;
+  }
   bool dots = (s.mask & kAttrDirectory) && !s.at_root;
-  std::string prefix = s.dir == "/" ? "" : s.dir;
+  const std::string_view prefix = s.dir == "/" ? std::string_view() : std::string_view(s.dir);
   std::string name;
   const DosEntry* entry = nullptr;
   while (next_name(*l, s, dots, &name, &entry)) {
@@ -165,7 +193,12 @@ int advance(SearchState& s, uint8_t* record) {
       return kOk;
     }
     HostStat st;
-    std::string path = entry ? prefix + "/" + std::string(entry->host_name()) : (name == "." ? s.dir : s.dir + "/..");
+    std::string path;
+    if (entry) {
+      path.append(prefix).append("/").append(entry->host_name());
+    } else {
+      path = name == "." ? s.dir : s.dir + "/..";
+    }
     int gone = host().stat(path, &st);
     if (gone == ENOENT || gone == ENOTDIR) continue;  // gone since the listing was read
     if (gone) return from_errno(gone, HostOp::kLookup);  // the disk fails: the search ends here
@@ -184,10 +217,15 @@ int advance(SearchState& s, uint8_t* record) {
     store_position(record, s.position);
     return kOk;
   }
+  t_held.listing.reset();  // the search is over: its listing is not kept alive
   return kNoMoreFiles;
 }
 
 }  // namespace
+
+namespace detail {
+void drop_held_listing() { t_held.listing.reset(); }
+}  // namespace detail
 
 int find_first(const std::string& pattern, uint16_t mask, uint8_t* record) {
   Resolved r;
