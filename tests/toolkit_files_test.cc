@@ -494,6 +494,10 @@ class CutWhileMappedHost : public dos::ProxyHost {
 // the same as over the bytes read, and a file cut shorter while it is taken
 // gives the CRC of what it holds then, never a fault.
 TEST_F(ToolkitFilesTest, FilecrcOfLargeFilesTakenFromThePageCache) {
+#ifdef __SANITIZE_THREAD__
+  // ThreadSanitizer takes the fault of a cut mapping for itself.
+  GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
   std::string contents(9 * 1024 * 1024 + 12345, '\0');
   uint32_t seed = 7;
   for (char& c : contents) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
