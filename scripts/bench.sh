@@ -133,11 +133,12 @@ compare() {
   done
 }
 
-# peak_kib COMMAND...: the command's peak resident memory in KiB.
+# peak_kib COMMAND...: the command's peak resident memory in KiB (the last
+# line time writes: before it comes a line on a non-zero exit status).
 peak_kib() {
   if [ -x /usr/bin/time ]; then
     /usr/bin/time -f '%M' -o "$work/peak" "$@" >/dev/null 2>&1 || true
-    cat "$work/peak"
+    tail -n 1 "$work/peak"
   else
     echo 0
   fi
