@@ -144,6 +144,31 @@ peak_kib() {
   fi
 }
 
+# dirs_tree DIR N [HIDDEN]: D:\A and D:\B of N empty files with equal dates
+# (the date comparer copies nothing), HIDDEN more files in D:\A whose names
+# are not DOS names, C:\ for the map, and the map of D:\A recorded. Sets d
+# and env_d for the commands that compare runs.
+dirs_tree() {
+  d=$1
+  mkdir -p "$d/C"
+  "$bin/qnbench" make "$d/A" "$2" 0 0
+  if [ "${3:-0}" -gt 0 ]; then "$bin/qnbench" make "$d/A" "$3" 0 0 "not a dos name "; fi
+  "$bin/qnbench" make "$d/B" "$2" 0 0
+  find "$d/A" "$d/B" -type f -exec touch -d '2001-02-03 04:05:06' {} +
+  export d
+  env_d="cd \"\$d/C\" && DOS_DRIVE_C=\"\$d/C\" DOS_DRIVE_D=\"\$d\""
+  DOS_DRIVE_C="$d/C" DOS_DRIVE_D="$d" bash -c "cd \"$d/C\" && \"$bin/qnmap\" '/S:D:\\A\\*.*' '/D:C:\\MAP.DAT' /C" >/dev/null 2>&1 || true
+}
+
+# program_peak PROGRAM:ARGUMENTS FILES: "KiB bytes-per-file" of one run of
+# the program on the tree in $d.
+program_peak() {
+  local name=${1%%:*} args kib
+  read -r -a args <<<"${1#*:}"
+  kib=$(cd "$d/C" && DOS_DRIVE_C="$d/C" DOS_DRIVE_D="$d" peak_kib "$bin/$name" "${args[@]}")
+  echo "$kib $(awk -v k="$kib" -v f="$2" 'BEGIN { printf "%.0f", k * 1024 / f }')"
+}
+
 export bin work
 echo "Benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, RUNS=$RUNS"
 
@@ -191,15 +216,7 @@ if [[ " $PARTS " == *" dirs "* ]]; then
   : >"$work/walls"
   for n in $DIR_SIZES; do
     echo "Making 2 directories of $n empty files ..." >&2
-    d="$work/dirs$n"
-    mkdir -p "$d/C"
-    "$bin/qnbench" make "$d/A" "$n" 0 0
-    "$bin/qnbench" make "$d/B" "$n" 0 0
-    # Equal dates on both sides: the date comparer copies nothing.
-    find "$d/A" "$d/B" -type f -exec touch -d '2001-02-03 04:05:06' {} +
-    export d
-    env_d="cd \"\$d/C\" && DOS_DRIVE_C=\"\$d/C\" DOS_DRIVE_D=\"\$d\""
-    DOS_DRIVE_C="$d/C" DOS_DRIVE_D="$d" bash -c "cd \"$d/C\" && \"$bin/qnmap\" '/S:D:\\A\\*.*' '/D:C:\\MAP.DAT' /C" >/dev/null 2>&1 || true
+    dirs_tree "$work/dirs$n" "$n"
     table_header "directories of $n files"
     compare "walk of both, $n" "\"\$bin/qnbench\" walk \"\$d/A\" \"\$d/B\"" \
       -- "qnfildat, 2 x $n" "$env_d \"\$bin/qnfildat\" '/S:D:\\A' '/T:D:\\B' /C"
@@ -214,11 +231,10 @@ if [[ " $PARTS " == *" dirs "* ]]; then
     for prog in "qnfildat:/S:D:\\A /T:D:\\B /C" "qnmap:/S:D:\\A\\*.* /D:C:\\MAP.DAT" "qnsa:D:\\A\\*.*" \
       "qndmak:D:\\A\\*.*"; do
       name=${prog%%:*}
-      read -r -a args <<<"${prog#*:}"
       files=$n
       [ "$name" = qnfildat ] && files=$((2 * n))
-      kib=$(cd "$d/C" && DOS_DRIVE_C="$d/C" DOS_DRIVE_D="$d" peak_kib "$bin/$name" "${args[@]}")
-      mem_lines+=("| $name | $n | $kib | $(awk -v k="$kib" -v f="$files" 'BEGIN { printf "%.0f", k * 1024 / f }') |")
+      read -r kib per_file <<<"$(program_peak "$prog" "$files")"
+      mem_lines+=("| $name | $n | $kib | $per_file |")
     done
     walk_kib=$(peak_kib "$bin/qnbench" walk "$d/A")
     mem_lines+=("| readdir + stat walk | $n | $walk_kib | - |")
@@ -256,15 +272,7 @@ fi
 if [[ " $PARTS " == *" mixed "* ]]; then
   read -r entries visible <<<"$MIXED"
   echo "Making a directory of $entries entries, $visible of them visible ..." >&2
-  d="$work/mixed"
-  mkdir -p "$d/C"
-  "$bin/qnbench" make "$d/A" "$visible" 0 0
-  "$bin/qnbench" make "$d/A" $((entries - visible)) 0 0 "not a dos name "
-  "$bin/qnbench" make "$d/B" "$visible" 0 0
-  find "$d/A" "$d/B" -type f -exec touch -d '2001-02-03 04:05:06' {} +
-  export d
-  env_d="cd \"\$d/C\" && DOS_DRIVE_C=\"\$d/C\" DOS_DRIVE_D=\"\$d\""
-  DOS_DRIVE_C="$d/C" DOS_DRIVE_D="$d" bash -c "cd \"$d/C\" && \"$bin/qnmap\" '/S:D:\\A\\*.*' '/D:C:\\MAP.DAT' /C" >/dev/null 2>&1 || true
+  dirs_tree "$work/mixed" "$visible" $((entries - visible))
   table_header "a directory of $entries entries, $visible visible"
   compare "walk, $entries entries" "\"\$bin/qnbench\" walk \"\$d/A\"" \
     -- "qnfildat (A against B, $visible files)" "$env_d \"\$bin/qnfildat\" '/S:D:\\A' '/T:D:\\B' /C" \
@@ -278,11 +286,10 @@ if [[ " $PARTS " == *" mixed "* ]]; then
   for prog in "qnfildat:/S:D:\\A /T:D:\\B /C" "qnmap:/S:D:\\A\\*.* /D:C:\\MAP.DAT" "qndel:D:\\A\\*.BAK" \
     "qnsa:D:\\A\\*.*" "qndmak:D:\\A\\*.*"; do
     name=${prog%%:*}
-    read -r -a args <<<"${prog#*:}"
     files=$visible
     [ "$name" = qnfildat ] && files=$((2 * visible))
-    kib=$(cd "$d/C" && DOS_DRIVE_C="$d/C" DOS_DRIVE_D="$d" peak_kib "$bin/$name" "${args[@]}")
-    echo "| $name | $kib | $(awk -v k="$kib" -v f="$files" 'BEGIN { printf "%.0f", k * 1024 / f }') |"
+    read -r kib per_file <<<"$(program_peak "$prog" "$files")"
+    echo "| $name | $kib | $per_file |"
   done
   rm -rf "$d"
 fi
