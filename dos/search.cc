@@ -185,34 +185,35 @@ int advance(SearchState& s, uint8_t* record) {
   while (next_name(*l, s, dots, &name, &entry)) {
     s.last = name;
     if (!template_matches(s.templ, name)) continue;
+    uint8_t attr;
+    uint16_t time = 0, date = 0;
+    uint32_t size = 0;
     if (s.names_only) {
-      uint8_t attr = !entry || entry->directory ? kAttrDirectory : 0;
-      if ((attr & kAttrDirectory) && !(s.mask & kAttrDirectory)) continue;
-      fill(record, attr, 0, 0, 0, name);
-      store_position(record, s.position);
-      return kOk;
-    }
-    HostStat st;
-    std::string path;
-    if (entry) {
-      path.append(prefix).append("/").append(entry->host_name());
+      // The listing says all that is asked: the name and whether it is a
+      // directory.
+      attr = !entry || entry->directory ? kAttrDirectory : 0;
     } else {
-      path = name == "." ? s.dir : s.dir + "/..";
+      HostStat st;
+      std::string path;
+      if (entry) {
+        path.append(prefix).append("/").append(entry->host_name());
+      } else {
+        path = name == "." ? s.dir : s.dir + "/..";
+      }
+      int gone = host().stat(path, &st);
+      if (gone == ENOENT || gone == ENOTDIR) continue;  // gone since the listing was read
+      if (gone) return from_errno(gone, HostOp::kLookup);  // the disk fails: the search ends here
+      attr = !entry ? static_cast<uint8_t>(kAttrDirectory)
+             : s.no_attributes ? mode_attributes(st)
+                               : attributes_of(path, st);
+      dos_time_words(st.mtime.tv_sec, &time, &date);
+      if (st.type == HostStat::Type::kRegular) {
+        size = st.size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.size);
+      }
     }
-    int gone = host().stat(path, &st);
-    if (gone == ENOENT || gone == ENOTDIR) continue;  // gone since the listing was read
-    if (gone) return from_errno(gone, HostOp::kLookup);  // the disk fails: the search ends here
-    uint8_t attr = !entry ? static_cast<uint8_t>(kAttrDirectory)
-                   : s.no_attributes ? mode_attributes(st)
-                                     : attributes_of(path, st);
     if ((attr & kAttrHidden) && !(s.mask & kAttrHidden)) continue;
     if ((attr & kAttrSystem) && !(s.mask & kAttrSystem)) continue;
     if ((attr & kAttrDirectory) && !(s.mask & kAttrDirectory)) continue;
-    uint16_t time = 0, date = 0;
-    dos_time_words(st.mtime.tv_sec, &time, &date);
-    uint32_t size = st.type == HostStat::Type::kRegular
-                        ? (st.size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.size))
-                        : 0;
     fill(record, attr, time, date, size, name);
     store_position(record, s.position);
     return kOk;

@@ -217,12 +217,11 @@ class DirectoryFailsMidwayHost : public dos::ProxyHost {
       : ProxyHost(dos::host()), drive_(std::move(drive)), dir_(std::move(dir)), seen_(std::move(seen)) {}
   int stat(const std::string& path, dos::HostStat* st) override {
     if (path == seen_) failing_ = true;
-    bool past_seen = path.compare(0, dir_.size() + 1, dir_ + "/") == 0 && path > seen_;
-    if (failing_ && (path == dir_ || past_seen)) return EIO;
+    if (failing_ && (path == dir_ || past_seen(path))) return EIO;
     return inner_.stat(path, st);
   }
   int open(const std::string& path, int flags, mode_t mode, int* fd) override {
-    if (path.compare(0, dir_.size() + 1, dir_ + "/") == 0 && path > seen_) {
+    if (past_seen(path)) {
       failing_ = true;
       return EIO;
     }
@@ -236,6 +235,10 @@ class DirectoryFailsMidwayHost : public dos::ProxyHost {
   bool failed() const { return failing_; }
 
  private:
+  // An entry of `dir` after `seen`.
+  bool past_seen(const std::string& path) const {
+    return path.compare(0, dir_.size() + 1, dir_ + "/") == 0 && path > seen_;
+  }
   std::string drive_, dir_, seen_;
   std::atomic<bool> failing_{false};  // the comparers may scan both sides at once
 };
