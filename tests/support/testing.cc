@@ -131,6 +131,55 @@ std::string mtime_text(const std::string& host_path) {
   return buf;
 }
 
+std::string tree_snapshot(const std::string& root) {
+  std::vector<std::string> paths;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    paths.push_back(it->path().string().substr(root.size()));
+  }
+  std::sort(paths.begin(), paths.end());
+  std::vector<std::pair<dev_t, ino_t>> inodes;
+  std::ostringstream out;
+  for (const std::string& rel : paths) {
+    std::string path = root + rel;
+    struct stat s;
+    if (::lstat(path.c_str(), &s) != 0) {
+      out << rel << " vanished\n";
+      continue;
+    }
+    auto id = std::make_pair(s.st_dev, s.st_ino);
+    auto seen = std::find(inodes.begin(), inodes.end(), id);
+    if (seen == inodes.end()) seen = inodes.insert(inodes.end(), id);
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%06o", static_cast<unsigned>(s.st_mode));
+    out << rel << " mode " << mode << " links " << s.st_nlink << " inode #" << (seen - inodes.begin())
+        << " mtime " << s.st_mtim.tv_sec << "." << s.st_mtim.tv_nsec;
+    char names[4096];
+    ssize_t n = ::llistxattr(path.c_str(), names, sizeof names);
+    for (ssize_t i = 0; i > -1 && i < n; i += static_cast<ssize_t>(std::strlen(names + i)) + 1) {
+      char value[512];
+      ssize_t v = ::lgetxattr(path.c_str(), names + i, value, sizeof value);
+      out << " xattr " << (names + i) << "=";
+      for (ssize_t k = 0; k < v; ++k) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(value[k]));
+        out << hex;
+      }
+    }
+    if (S_ISLNK(s.st_mode)) {
+      char target[4096];
+      ssize_t t = ::readlink(path.c_str(), target, sizeof target);
+      out << " -> " << std::string(target, t > 0 ? static_cast<std::size_t>(t) : 0);
+    } else if (S_ISREG(s.st_mode)) {
+      std::ifstream in(path, std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      out << " bytes " << bytes.str().size() << ":" << bytes.str();
+    }
+    out << "\n";
+  }
+  return out.str();
+}
+
 std::string program(const std::string& name) { return std::string(QN_BIN_DIR) + "/" + name; }
 std::string lone_program(const std::string& name, const TempDir& dir) {
   std::string lone = dir.at("lone-" + name);

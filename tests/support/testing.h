@@ -44,6 +44,15 @@ void set_mtime(const std::string& host_path, int year, int month, int day, int h
 // "yyyy-mm-dd hh:mm:ss" of the host modification time, in local time.
 std::string mtime_text(const std::string& host_path);
 
+// Everything the host keeps of a tree, one line per entry in name order,
+// without following any link: the path below `root`, the type, the mode,
+// the link count, the modification time to the nanosecond, the extended
+// attributes, and the bytes of a file (or the target of a link). Hard links
+// show as the same "inode #n" (numbered in order of first sight), so two
+// snapshots compare equal exactly when nothing of the tree changed. Tests
+// compare a tree before and after a run with EXPECT_EQ.
+std::string tree_snapshot(const std::string& root);
+
 // A 64 KiB tmpfs mounted on an existing directory for the life of the
 // object (root only: `mounted` is false where mounting is not allowed).
 struct SmallDisk {
