@@ -45,6 +45,7 @@ enum Attr : uint8_t {
 enum CriticalCode : int {
   kCritWriteProtected = 0,
   kCritDriveNotReady = 2,
+  kCritDataError = 4,
   kCritWriteFault = 10,
   kCritReadFault = 11,
   kCritGeneralFailure = 12,
