@@ -95,6 +95,8 @@ TEST_P(Comparers, BatchCommandNamesTheSourceFileTheTargetDirectoryAndTheTargetFi
       {"target D:\\ gives %2 = D:\\", {"/S:D:\\SRC", "/T:D:\\"}, "", "D:\\SRC\\@ D:\\ D:\\@"},
       {"target D: is D:\\ too", {"/S:D:\\SRC", "/T:D:"}, "", "D:\\SRC\\@ D:\\ D:\\@"},
       {"relative paths", {"/S:.", "/T:..\\DST"}, "SRC", ".\\@ ..\\DST ..\\DST\\@"},
+      {"closing / stands for \\", {"/S:./", "/T:../DST/"}, "SRC", ".\\@ ../DST ../DST\\@"},
+      {"a drive, / between and at the end", {"/S:D:/SRC/", "/T:D:/DST/"}, "", "D:/SRC\\@ D:/DST D:/DST\\@"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -111,6 +113,34 @@ TEST_P(Comparers, BatchCommandNamesTheSourceFileTheTargetDirectoryAndTheTargetFi
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, (Lines{"/C", batch + " " + with_name(c.files, GetParam().differing)}));
     EXPECT_EQ(calls[0].cwd, c.cwd[0] ? tree.drive.at(c.cwd) : tree.drive.path());
+  }
+}
+
+// A switch value that ends in "/" names the directory as the same value
+// ending in "\\" does: a copy run leaves the same tree, byte for byte.
+TEST_P(Comparers, ClosingSlashInAValueIsAClosingBackslash) {
+  const Lines forms[] = {
+      {"/S:./", "/T:../DST/", "/C"},
+      {"/S:.\\", "/T:..\\DST\\", "/C"},
+      {"/S:.", "/T:../DST", "/C"},
+  };
+  Lines expected;
+  for (const Lines& args : forms) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    ComparerTree tree;
+    make_one_difference(tree);
+    tree.file("DST/OLD.TXT", "only in the target");
+    const Lines before = tree.snapshot();
+
+    RunResult r = tree.run(prog, args, "SRC");
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    const Lines after = tree.snapshot();
+    EXPECT_NE(after, before);  // the differing file was copied
+    if (expected.empty()) expected = after;
+    EXPECT_EQ(after, expected);
   }
 }
 

@@ -146,6 +146,8 @@ TEST(Qnmap, SwitchesAndSpecifications) {
   const Case cases[] = {
       // A trailing "\" searches every file there; found names get the prefix.
       {"/S:D:\\WORK\\ /D:D:\\KEEP.MAP", "", deleting({"D:\\WORK\\B.DAT", "D:\\WORK\\C.TXT"}), {"A.TXT"}, keep, ""},
+      // A closing "/" is a closing "\\"; found names get the prefix as typed.
+      {"/S:D:/WORK/ /D:D:/KEEP.MAP", "", deleting({"D:/WORK/B.DAT", "D:/WORK/C.TXT"}), {"A.TXT"}, keep, ""},
       // A drive without a path: its current directory, the prefix "D:".
       {"/s:d:*.txt /d:\\keep.map", "WORK", deleting({"D:C.TXT"}), {"A.TXT", "B.DAT"}, keep, ""},
       {"/S:*.TXT /D:\\KEEP.MAP", "WORK", deleting({"C.TXT"}), {"A.TXT", "B.DAT"}, keep, ""},

@@ -131,6 +131,10 @@ void refuse_blanks_in_words(const CommandLine& command) {
 }
 
 void path_rule(std::string& path) {
+  // A "/" separates directories on this host, so a value that ends in one
+  // ends in a separator already: it becomes the "\" it stands for, and the
+  // path is then the same as typed with "\".
+  if (!path.empty() && path.back() == '/') path.back() = '\\';
   if (path.empty() || path.back() != '\\') path += '\\';
 }
 
