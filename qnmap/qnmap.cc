@@ -115,7 +115,6 @@ void collect_names(State& state) {
   qn::Matches found = qn::collect_matches(state.pattern, qn::kSearchEveryFileNamesOnly, qn::MessageTable::kBase);
   state.names = std::move(found.names);
   state.search_end = found.end_error;
-  qn::report_invisible_files(state.pattern);
   qn::NAMESORT(state.names, state.names.size());
 }
 

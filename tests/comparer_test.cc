@@ -246,8 +246,9 @@ TEST_P(Comparers, CopiesKeepThePermissionsAndTheExactTimeOfTheirSource) {
 }
 
 // Host files that no search shows, in the source or the target, are named on
-// standard error, one line per directory with the count and the first three
-// names; standard output and what is done are as without them.
+// standard error, one line per directory with the count and, by reason,
+// the first three names; standard output and what is done are as without
+// them.
 TEST_P(Comparers, HostFilesWithoutDosNamesAreNamedOnStandardError) {
   ComparerTree tree;
   tree.file("SRC/A.TXT", "a");
@@ -263,8 +264,9 @@ TEST_P(Comparers, HostFilesWithoutDosNamesAreNamedOnStandardError) {
 
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, prog + ": D:\\SRC\\: 2 host files without a DOS name left out: .profile, a long name.txt\n" +
-                       prog + ": D:\\DST\\: 5 host files without a DOS name left out: .git, a.txt, config.json, ...\n");
+  EXPECT_EQ(r.err, prog + ": D:\\SRC\\: 2 host files left out: .profile, a long name.txt (not a DOS name)\n" +
+                       prog + ": D:\\DST\\: 5 host files left out: .git, config.json, notes.markdown and 1 more (not a DOS " +
+                       "name); a.txt (a second host name of one DOS name)\n");
   EXPECT_EQ(tree.snapshot(), before);
 }
 

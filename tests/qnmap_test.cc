@@ -493,7 +493,9 @@ TEST(Qnmap, HostFilesWithoutDosNamesAreNamedOnStandardError) {
 
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, deleting({"STRAY.TXT"}));
-  EXPECT_EQ(r.err, "qnmap: .: 4 host files without a DOS name left out: .profile, a long name.txt, a.txt, ...\n");
+  EXPECT_EQ(r.err,
+            "qnmap: .: 4 host files left out: .profile, a long name.txt, notes.markdown (not a DOS name); a.txt (a "
+            "second host name of one DOS name)\n");
   EXPECT_EQ(dir.list(), (Names{".profile", "A.TXT", "QNMAP.DAT", "a long directory", "a long name.txt", "a.txt",
                                "notes.markdown"}));
 }

@@ -81,8 +81,10 @@ void read_command_line(Comparison& c, const CommandLine& command, void (*help)()
   c.delete_flag = switches.del;
 }
 
-// Whether a directory that holds no file may be scanned: the target may be
-// a new, empty directory; a source without files is a mistake.
+// Whether a directory that holds no file may be scanned: the date
+// comparer's target may be a new, empty directory, whose files are all new;
+// a source without files is a mistake, and so is an empty target where only
+// pairs count.
 enum class Emptiness { kAllowed, kRefused };
 
 // Takes the measure of one found file; shows nothing.
@@ -119,16 +121,20 @@ void scan_directory(const ComparerRules& rules, Side& side) {
 
 // What the scan of one side met, as a scan alone would show it. A directory
 // that cannot be searched, or a source without files, ends the program
-// through the reporter before anything is acted on; an existing empty target
-// is a target without files. Each file that could not be read costs a beep
+// through the reporter before anything is acted on, and so does a target
+// without files where the rules refuse one. Each file that could not be read costs a beep
 // and a line on standard error, and so does a search cut short. Host files
 // that no search shows are named on standard error.
-void report_scan(Side& side, Emptiness emptiness) {
+void report_scan(Side& side, const char* role, Emptiness emptiness) {
   const std::string pattern = side.path + "*.*";
   report_invisible_files(pattern);
-  if (side.first_error == kSearchNoMore && emptiness == Emptiness::kAllowed) {
-    side.complete = true;
-    return;
+  if (side.first_error == kSearchNoMore) {
+    if (emptiness == Emptiness::kAllowed) {
+      side.complete = true;
+      return;
+    }
+    report_failure(pattern, std::string("the ") + role + " directory holds no files");
+    ERREXIT(MessageTable::kBase, side.first_error);
   }
   if (side.first_error > 0) ERREXIT(MessageTable::kBase, side.first_error, pattern);
   for (const Entry& entry : side.entries) {
@@ -262,8 +268,8 @@ int run_comparer(const CommandLine& command, const ComparerRules& rules, void (*
   // so the beeps, the lines and the reporter come as from one scan after the
   // other.
   run_both([&] { scan_directory(rules, c.source); }, [&] { scan_directory(rules, c.target); });
-  report_scan(c.source, Emptiness::kRefused);
-  report_scan(c.target, Emptiness::kAllowed);
+  report_scan(c.source, "source", Emptiness::kRefused);
+  report_scan(c.target, "target", rules.empty_target_allowed ? Emptiness::kAllowed : Emptiness::kRefused);
   compare_and_act(c);
   return c.failed ? kExitOperationFailed : kExitDone;
 }
