@@ -144,6 +144,51 @@ TEST_P(Comparers, ClosingSlashInAValueIsAClosingBackslash) {
   }
 }
 
+// Without "/T:" the target is the root of the current drive. When that is
+// the host's root only because C: is not mapped, the run is refused before
+// anything is read: one line on standard error, status 1. Only actions that
+// cannot reach the host's root even if the refusal failed are run here (the
+// batch file, which the test interpreter only records; "/D" of a name the
+// root does not hold).
+TEST_P(Comparers, DefaultTargetThatIsTheHostRootIsRefused) {
+  const std::string why = prog + ": no /T: given, and the default target, the root of the current drive C:, is the "
+                                 "host's root directory /; name the target with /T: (/T:\\ for that root itself)\n";
+  for (const Lines& args : {Lines{"/S:..\\PHOTOS"}, Lines{"/S:../PHOTOS/", "/D"}, Lines{"/D", "/S:..\\PHOTOS"}}) {
+    SCOPED_TRACE(args[0]);
+    ComparerTree tree;
+    tree.file("PHOTOS/QNZ7Q4XK.JPG", "a photo");
+    tree.drive.mkdir("HOME");
+    const std::string before = qntest::tree_snapshot(tree.drive.path());
+    RunOptions options = tree.options("HOME");
+    std::erase_if(options.env, [](const auto& v) { return v.first == "DOS_DRIVE_D"; });
+
+    RunResult r = qntest::run(qntest::program(prog), args, options);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, why);
+    EXPECT_EQ(qntest::tree_snapshot(tree.drive.path()), before);
+    EXPECT_TRUE(tree.calls().empty());
+  }
+}
+
+// A current drive C: that a setting maps is what the user named: without
+// "/T:" its root is the target, as for any drive. (A "/T:" typed names the
+// target itself; the command line test checks that it is taken as named.)
+TEST_P(Comparers, MappedCurrentDriveRootIsTheDefaultTarget) {
+  ComparerTree tree;
+  make_one_difference(tree);
+  RunOptions options = tree.options("SRC");
+  options.env.emplace_back("DOS_DRIVE_C", tree.drive.path());
+
+  RunResult r = qntest::run(qntest::program(prog), {"/S:."}, options);
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(qntest::batch_commands(tree.calls()),
+            Lines{batch + " .\\" + GetParam().differing + " \\ \\" + GetParam().differing});
+}
+
 // The pairs are compared as they were before the first call: a target file
 // that the batch file rewrites (new contents, today's date) is not handed
 // over again.

@@ -146,7 +146,7 @@ ComparerSwitches read_comparer_switches(const CommandLine& command, void (*help)
     if (is_flag(piece, "/C")) s.copy = true;
     if (is_flag(piece, "/D")) s.del = true;
     take_value(piece, "/S:", s.source);
-    take_value(piece, "/T:", s.target);
+    if (take_value(piece, "/T:", s.target)) s.target_given = true;
     path_rule(s.source);
     path_rule(s.target);
   }

@@ -63,6 +63,7 @@ void path_rule(std::string& path);
 struct ComparerSwitches {
   std::string source;
   std::string target;
+  bool target_given = false;  // a "/T:" piece named the target
   bool copy = false;
   bool del = false;
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
 #include "toolkit/cmdline.h"
 #include "toolkit/console.h"
 #include "toolkit/errexit.h"
@@ -73,8 +74,21 @@ struct Comparison {
   bool failed = false;
 };
 
+// Without "/T:" the target is the root of the current drive. Where that is
+// the host's root only because no setting maps C:, a run typed in a home
+// directory would copy into "/" or delete namesakes there: it is refused
+// before anything is read. "/T:\" typed, or C: mapped, names that root on
+// purpose.
+void refuse_default_host_root(const ComparerSwitches& switches) {
+  if (switches.target_given || switches.target.empty()) return;
+  if (!dos::drive_is_default_host_root(dos::current_drive())) return;
+  refuse_command_line("no /T: given, and the default target, the root of the current drive C:, is the host's "
+                      "root directory /; name the target with /T: (/T:\\ for that root itself)");
+}
+
 void read_command_line(Comparison& c, const CommandLine& command, void (*help)()) {
   ComparerSwitches switches = read_comparer_switches(command, help);
+  refuse_default_host_root(switches);
   c.source.path = switches.source;
   c.target.path = switches.target;
   c.copy_flag = switches.copy;
