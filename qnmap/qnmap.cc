@@ -196,9 +196,8 @@ void delete_pass(State& state) {
     if (std::binary_search(entries.begin(), entries.end(), name)) continue;
     std::string full = state.prefix + name;
     qn::print_line("Deleting:  ");
-    qn::SETATTR(full, 0);
     qn::print_line("    " + full);
-    int delete_error = qn::delete_file(full);
+    int delete_error = qn::delete_clearing_attributes(full);
     if (delete_error != 0) {
       qn::report_error("cannot delete " + full, delete_error);
       state.failed = true;
