@@ -9,6 +9,7 @@
 
 #include "toolkit/cmdline.h"
 #include "toolkit/console.h"
+#include "toolkit/dryrun.h"
 #include "toolkit/errexit.h"
 #include "toolkit/fileio.h"
 #include "toolkit/filespec.h"
@@ -138,7 +139,9 @@ void record_pass(State& state) {
   if (error == 0) error = close_error;
   qn::print_line();
   if (error == 0) {
-    qn::print_line("MAP File Written");
+    if (!qn::would("record " + qn::counted(state.names.size(), "name") + " in " + state.map_name)) {
+      qn::print_line("MAP File Written");
+    }
     int16_t attr_error = qn::SETATTR(state.map_name, kMapAttributes);
     if (attr_error != 0) {
       qn::report_error("cannot make " + state.map_name + " read-only and hidden", attr_error);
@@ -195,6 +198,7 @@ void delete_pass(State& state) {
   for (const std::string& name : state.names) {
     if (std::binary_search(entries.begin(), entries.end(), name)) continue;
     std::string full = state.prefix + name;
+    if (qn::would("delete " + full)) continue;
     qn::print_line("Deleting:  ");
     qn::print_line("    " + full);
     int delete_error = qn::delete_clearing_attributes(full);
@@ -225,4 +229,4 @@ int run(const qn::CommandLine& command) {
 
 }  // namespace
 
-const qn::Program qn::kProgram = {"qnmap", ::run, ::show_help};
+const qn::Program qn::kProgram = {.name = "qnmap", .body = ::run, .help = ::show_help, .dry_run_word = true};
