@@ -203,9 +203,8 @@ void delete_pass(State& state) {
     if (qn::same_file(full, state.map_name)) continue;
     if (qn::would("delete " + full)) continue;
     qn::print_line("Deleting:  ");
-    qn::SETATTR(full, 0);
     qn::print_line("    " + full);
-    int delete_error = qn::delete_file(full);
+    int delete_error = qn::delete_clearing_attributes(full);
     if (delete_error != 0) {
       qn::report_error("cannot delete " + full, delete_error);
       state.failed = true;

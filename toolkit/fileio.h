@@ -59,6 +59,11 @@ int delete_file(const std::string& name);
 // ("KEEP.MAP", "D:\INBOX\KEEP.MAP", "d:/inbox/keep.map", a second hard link).
 bool same_file(const std::string& a, const std::string& b);
 
+// Deletes one file whatever its attributes: clears them first (a read-only
+// file cannot be deleted) and, when the delete then fails, puts them back, so
+// that a file that stays is as it was. The delete's file-error number.
+int delete_clearing_attributes(const std::string& name);
+
 // Runs COMSPEC /C command; waits, ignores its result. 53 when COMSPEC is
 // missing or cannot be started.
 int run_command(const std::string& command);
