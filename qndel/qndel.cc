@@ -65,13 +65,13 @@ void complete_specification(State& state) {
   if (state.spec != "*.*") state.prefix = qn::directory_prefix(state.spec);
 }
 
-// Clears the attributes first, so that a read-only file can be deleted. The
-// full name holds no wildcard, so only this one file goes.
+// Clears the attributes first, so that a read-only file can be deleted (a
+// file that then cannot be deleted gets them back). The full name holds no
+// wildcard, so only this one file goes.
 void delete_file(State& state, const std::string& name) {
   std::string full = state.prefix + name;
   if (qn::would("delete " + full)) return;
-  qn::SETATTR(full, 0);
-  int error = qn::delete_file(full);
+  int error = qn::delete_clearing_attributes(full);
   if (error != 0) {
     qn::report_error("cannot delete " + full, error);
     state.failed = true;

@@ -200,9 +200,8 @@ void delete_pass(State& state) {
     std::string full = state.prefix + name;
     if (qn::would("delete " + full)) continue;
     qn::print_line("Deleting:  ");
-    qn::SETATTR(full, 0);
     qn::print_line("    " + full);
-    int delete_error = qn::delete_file(full);
+    int delete_error = qn::delete_clearing_attributes(full);
     if (delete_error != 0) {
       qn::report_error("cannot delete " + full, delete_error);
       state.failed = true;

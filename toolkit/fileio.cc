@@ -192,6 +192,19 @@ int delete_file(const std::string& name) {
   return err ? file_error(guard, err) : 0;
 }
 
+int delete_clearing_attributes(const std::string& name) {
+  uint8_t old = 0;
+  bool known = false;
+  {
+    CriticalGuard guard;
+    known = guard.judge(dos::get_attr(dos_name(name), &old)) == 0;
+  }
+  SETATTR(name, 0);
+  int err = delete_file(name);
+  if (err != 0 && known) SETATTR(name, static_cast<int16_t>(old & 0x27));
+  return err;
+}
+
 int delete_files(const std::string& pattern) {
   CriticalGuard guard;
   std::string p = dos_name(pattern);

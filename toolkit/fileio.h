@@ -55,6 +55,11 @@ int delete_files(const std::string& pattern);
 // gives 75, a missing one 53.
 int delete_file(const std::string& name);
 
+// Deletes one file whatever its attributes: clears them first (a read-only
+// file cannot be deleted) and, when the delete then fails, puts them back, so
+// that a file that stays is as it was. The delete's file-error number.
+int delete_clearing_attributes(const std::string& name);
+
 // Runs COMSPEC /C command; waits, ignores its result. 53 when COMSPEC is
 // missing or cannot be started.
 int run_command(const std::string& command);
