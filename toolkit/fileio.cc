@@ -193,6 +193,7 @@ int delete_file(const std::string& name) {
 }
 
 int delete_clearing_attributes(const std::string& name) {
+  if (would("delete " + dos_name(name))) return 0;
   uint8_t old = 0;
   bool known = false;
   {
