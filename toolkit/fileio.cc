@@ -192,6 +192,11 @@ int delete_file(const std::string& name) {
   return err ? file_error(guard, err) : 0;
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+  CriticalGuard guard;
+  return dos::same_file(dos_name(a), dos_name(b));
+}
+
 int delete_clearing_attributes(const std::string& name) {
   if (would("delete " + dos_name(name))) return 0;
   uint8_t old = 0;

@@ -55,6 +55,10 @@ int delete_files(const std::string& pattern);
 // gives 75, a missing one 53.
 int delete_file(const std::string& name);
 
+// True when both names address one existing host file, whatever their forms
+// ("KEEP.MAP", "D:\INBOX\KEEP.MAP", "d:/inbox/keep.map", a second hard link).
+bool same_file(const std::string& a, const std::string& b);
+
 // Deletes one file whatever its attributes: clears them first (a read-only
 // file cannot be deleted) and, when the delete then fails, puts them back, so
 // that a file that stays is as it was. The delete's file-error number.
