@@ -70,7 +70,6 @@ void complete_specification(State& state) {
 // wildcard, so only this one file goes.
 void delete_file(State& state, const std::string& name) {
   std::string full = state.prefix + name;
-  if (qn::would("delete " + full)) return;
   int error = qn::delete_clearing_attributes(full);
   if (error != 0) {
     qn::report_error("cannot delete " + full, error);

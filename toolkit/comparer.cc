@@ -136,9 +136,10 @@ void scan_directory(const ComparerRules& rules, Side& side) {
 // What the scan of one side met, as a scan alone would show it. A directory
 // that cannot be searched, or a source without files, ends the program
 // through the reporter before anything is acted on, and so does a target
-// without files where the rules refuse one. Each file that could not be read costs a beep
-// and a line on standard error, and so does a search cut short. Host files
-// that no search shows are named on standard error.
+// without files where the rules refuse one (with a line on standard error
+// that says so). Each file that could not be read costs a beep and a line on
+// standard error, and so does a search cut short. Host files that no search
+// shows are named on standard error.
 void report_scan(Side& side, const char* role, Emptiness emptiness) {
   const std::string pattern = side.path + "*.*";
   report_invisible_files(pattern);

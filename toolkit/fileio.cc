@@ -198,6 +198,7 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 int delete_clearing_attributes(const std::string& name) {
+  if (would("delete " + dos_name(name))) return 0;
   uint8_t old = 0;
   bool known = false;
   {
