@@ -866,6 +866,7 @@ class PosixHost final : public Host {
   }
 
   bool keyboard_is_terminal() override { return ::isatty(0); }
+  bool stream_is_terminal(int fd) override { return ::isatty(fd); }
 };
 
 PosixHost g_posix;
