@@ -161,6 +161,14 @@ void cmd_shift(Shell& shell);
 void cmd_call(Shell& shell, const std::string& tail);
 // Asks whether to end the batch files after an interrupt.
 void handle_interrupt(Shell& shell);
+// The same for an interrupt a command has already taken note of: shows ^C
+// and asks.
+void after_interrupt(Shell& shell);
+
+// ---- filters.cc: FIND, SORT, MORE and CHOICE -------------------------------------------
+
+// Runs `word` when it is one of the filters; false when it is not.
+bool run_filter(Shell& shell, const std::string& word, const std::string& tail);
 
 // ---- external.cc: batch files and host programs by name --------------------------------
 
