@@ -1002,3 +1002,151 @@ TEST(QncmdFilters, HostProgramsOfTheseNamesNeverRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tree for DIR: files of known sizes and dates, one hidden, directories two deep.
+void dir_tree(const Drive& d) {
+  d.put({"B.TXT=bb\n", "A.DOC=aaaa\n", "C.TXT=c\n", "H.TXT=hidden\n", "SUB\\", "SUB\\D.TXT=dddd dd\n", "SUB\\DEEP\\",
+         "SUB\\DEEP\\E.TXT=e\n", "SUB\\DEEP\\F.BIN=ffff\n"});
+  qntest::set_mtime(d.dir.at("B.TXT"), 2024, 5, 2, 9, 15);
+  qntest::set_mtime(d.dir.at("A.DOC"), 2024, 5, 3, 14, 0);
+  qntest::set_mtime(d.dir.at("C.TXT"), 2023, 1, 1, 0, 5);
+  qntest::set_mtime(d.dir.at("H.TXT"), 2024, 5, 1);
+  qntest::set_dos_attr(d.dir.at("H.TXT"), 0x22);
+  qntest::set_mtime(d.dir.at("SUB/D.TXT"), 2024, 6, 1, 8);
+  qntest::set_mtime(d.dir.at("SUB/DEEP/E.TXT"), 2024, 6, 2, 8);
+  qntest::set_mtime(d.dir.at("SUB/DEEP/F.BIN"), 2024, 6, 3, 8);
+  qntest::set_mtime(d.dir.at("SUB/DEEP"), 2024, 6, 4, 8);
+  qntest::set_mtime(d.dir.at("SUB"), 2024, 6, 5, 8);
+}
+
+TEST(QncmdDir, Switches) {
+  struct Case {
+    const char* command;
+    std::string out;  // without the last line, "bytes free", when the listing has one
+  };
+  const std::string head = " Volume in drive D has no label\n Directory of D:\\\n\n";
+  const Case cases[] = {
+      // /O: directories first, then by name; hidden files left out.
+      {"DIR /O", head + "SUB          <DIR>     06-05-24   8:00a\nA        DOC         6 05-03-24   2:00p\n"
+                        "B        TXT         4 05-02-24   9:15a\nC        TXT         3 01-01-23  12:05a\n"
+                        "        4 file(s)         13 bytes\n"},
+      // By size, largest first; by date; by extension, then name reversed.
+      {"DIR *.* /O-S", head + "A        DOC         6 05-03-24   2:00p\nB        TXT         4 05-02-24   9:15a\n"
+                              "C        TXT         3 01-01-23  12:05a\nSUB          <DIR>     06-05-24   8:00a\n"
+                              "        4 file(s)         13 bytes\n"},
+      // Any /A shows hidden files unless it refuses them.
+      {"DIR /OD /A-D", head + "C        TXT         3 01-01-23  12:05a\nH        TXT         8 05-01-24  12:00p\n"
+                              "B        TXT         4 05-02-24   9:15a\nA        DOC         6 05-03-24   2:00p\n"
+                              "        4 file(s)         21 bytes\n"},
+      {"DIR /OD /A-D-H", head + "C        TXT         3 01-01-23  12:05a\nB        TXT         4 05-02-24   9:15a\n"
+                                "A        DOC         6 05-03-24   2:00p\n        3 file(s)         13 bytes\n"},
+      {"DIR /O:E-N", head + "SUB          <DIR>     06-05-24   8:00a\nA        DOC         6 05-03-24   2:00p\n"
+                            "C        TXT         3 01-01-23  12:05a\nB        TXT         4 05-02-24   9:15a\n"
+                            "        4 file(s)         13 bytes\n"},
+      // /A alone shows hidden files too; /AH only them; /AD only directories.
+      {"DIR *.TXT /A /ON", head + "B        TXT         4 05-02-24   9:15a\nC        TXT         3 01-01-23  12:05a\n"
+                                  "H        TXT         8 05-01-24  12:00p\n        3 file(s)         15 bytes\n"},
+      {"DIR /A:H", head + "H        TXT         8 05-01-24  12:00p\n        1 file(s)          8 bytes\n"},
+      {"DIR /AD", head + "SUB          <DIR>     06-05-24   8:00a\n        1 file(s)          0 bytes\n"},
+      // /W: five names to a row, 16 columns each, directories in brackets.
+      {"DIR /W /ON /A", head + "A.DOC           B.TXT           C.TXT           H.TXT           [SUB]\n"
+                               "        5 file(s)         21 bytes\n"},
+      {"DIR /W /OGN", head + "[SUB]           A.DOC           B.TXT           C.TXT\n        4 file(s)         13 bytes\n"},
+      // /S: each directory with entries, parents first, then the totals.
+      {"DIR *.TXT /S /ON",
+       " Volume in drive D has no label\n Directory of D:\\\n\n"
+       "B        TXT         4 05-02-24   9:15a\nC        TXT         3 01-01-23  12:05a\n"
+       "        2 file(s)              7 bytes\n\n"
+       " Directory of D:\\SUB\n\nD        TXT         9 06-01-24   8:00a\n        1 file(s)              9 bytes\n\n"
+       " Directory of D:\\SUB\\DEEP\n\nE        TXT         3 06-02-24   8:00a\n"
+       "        1 file(s)              3 bytes\n\nTotal files listed:\n        4 file(s)             19 bytes\n"},
+      {"DIR SUB\\*.BIN /S", " Volume in drive D has no label\n Directory of D:\\SUB\\DEEP\n\n"
+                            "F        BIN         6 06-03-24   8:00a\n        1 file(s)              6 bytes\n\n"
+                            "Total files listed:\n        1 file(s)              6 bytes\n"},
+      // /B /S: full names.
+      {"DIR /B /S /ON *.TXT", "D:\\B.TXT\nD:\\C.TXT\nD:\\SUB\\D.TXT\nD:\\SUB\\DEEP\\E.TXT\n"},
+      {"DIR /B /A:-D /O-N SUB\\DEEP", "F.BIN\nE.TXT\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Drive d;
+    dir_tree(d);
+    RunResult r = d.qncmd({"/C", c.command});
+    EXPECT_EQ(r.status, 0);
+    std::string listing = r.out;
+    if (c.out.rfind(" Volume", 0) == 0) {
+      std::size_t last = listing.rfind("\r\n", listing.size() - 3);
+      ASSERT_NE(last, std::string::npos);
+      EXPECT_TRUE(std::regex_match(listing.substr(last + 2), std::regex(" {17,}[0-9]+ bytes free\r\n"))) << listing;
+      listing.resize(last + 2);
+    }
+    EXPECT_EQ(listing, out(c.out));
+  }
+}
+
+TEST(QncmdDir, SwitchErrors) {
+  run_commands({
+      {"unknown switch", {}, "DIR /X", "", "Invalid switch - X\n", 1, "qncmd: /X: Invalid switch - X\n"},
+      {"unknown attribute", {}, "DIR /A:Q", "", "Invalid switch - A:Q\n", 1, "qncmd: /A:Q: Invalid switch - A:Q\n"},
+      {"unknown order", {}, "DIR /OZ", "", "Invalid switch - OZ\n", 1, "qncmd: /OZ: Invalid switch - OZ\n"},
+      {"nothing in any directory", {"SUB\\"}, "DIR *.NO /S", "", " Volume in drive D has no label\n\nFile not found\n",
+       1, "qncmd: *.NO: File not found\n"},
+  });
+}
+
+TEST(QncmdDir, PausesAfterEachScreen) {
+  Drive d;
+  for (int i = 1; i <= 25; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02d.TXT", i);
+    d.dir.write(name, "");
+    qntest::set_mtime(d.dir.at(name), 2024, 1, 2, 3, 4);
+  }
+  RunResult r = d.qncmd({"/C", "DIR /P /ON"}, "xy");
+  std::string expected = " Volume in drive D has no label\r\n Directory of D:\\\r\n\r\n";
+  auto line = [](int i) {
+    char text[64];
+    std::snprintf(text, sizeof text, "F%02d      TXT         0 01-02-24   3:04a\r\n", i);
+    return std::string(text);
+  };
+  for (int i = 1; i <= 20; ++i) expected += line(i);
+  expected += "Press any key to continue . . .\r\n(continuing D:\\)\r\n";
+  for (int i = 21; i <= 25; ++i) expected += line(i);
+  expected += "       25 file(s)          0 bytes\r\n";
+  ASSERT_EQ(r.out.substr(0, expected.size()), expected);
+  EXPECT_TRUE(std::regex_match(r.out.substr(expected.size()), std::regex(" +[0-9]+ bytes free\r\n"))) << r.out;
+}
+
+TEST(QncmdDel, PromptAsksForEachFile) {
+  const Files three = {"A.TXT=a\n", "B.TXT=b\n", "C.DOC=c\n", "SUB\\", "SUB\\D.TXT=d\n"};
+  struct Case {
+    const char* what;
+    std::string command, keys, out;
+    Files after;
+  };
+  const Case cases[] = {
+      // Y and N in either case; other keys are passed over. No question for all files.
+      {"each answered", "DEL /P *.*", "yqN\r\nY",
+       "D:\\A.TXT,    Delete (Y/N)?Y\nD:\\B.TXT,    Delete (Y/N)?N\nD:\\C.DOC,    Delete (Y/N)?Y\n",
+       {"B.TXT=b\n", "SUB\\", "SUB\\D.TXT=d\n"}},
+      // The input ends: nothing more is deleted.
+      {"input ends", "DEL SUB\\*.TXT /P", "", "D:\\SUB\\D.TXT,    Delete (Y/N)?\n", three},
+      {"input ends part-way", "ERASE *.TXT /P", "n", "D:\\A.TXT,    Delete (Y/N)?N\nD:\\B.TXT,    Delete (Y/N)?\n",
+       three},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drive d;
+    d.put(three);
+    RunResult r = d.qncmd({"/C", c.command}, c.keys);
+    EXPECT_EQ(r.out, out(c.out));
+    EXPECT_EQ(r.status, 0);
+    Files expected;
+    for (const auto& f : c.after) expected.push_back(crlf(f));
+    EXPECT_EQ(d.snapshot(), expected);
+  }
+}
+
+}  // namespace
