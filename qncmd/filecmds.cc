@@ -187,8 +187,16 @@ void cmd_copy(Shell& shell, const std::string& tail) {
   }
   std::string pattern = whole_directory_pattern(args[0]);
   std::string source_dir = directory_part(pattern);
-  int16_t error = 0;
-  std::vector<Found> sources = find_all(pattern, kPlainFiles, &error);
+  int16_t error = dos::kNoMoreFiles;
+  // A device is read as it stands ("COPY CON NEW.TXT"): no search finds one.
+  bool from_device = !dos::device_name(args[0]).empty();
+  std::vector<Found> sources;
+  if (from_device) {
+    sources.emplace_back();
+    sources.back().name = last_component(args[0]);
+  } else {
+    sources = find_all(pattern, kPlainFiles, &error);
+  }
   if (search_failed(shell, error, args[0])) {
     print_copied(0);
     return;
