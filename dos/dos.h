@@ -159,13 +159,13 @@ constexpr std::string_view kWorkFilePrefix = ".qnwork-";
 // shows, as the directory was last read, by why none shows them: regular
 // files whose names are not DOS names (long names, names with blanks,
 // dot-files), regular files whose names fold to the DOS name of another host
-// file, and symbolic links (whatever their names and wherever they point).
-// Our own work files are left out. Gives for each reason their number and
+// file, symbolic links (whatever their names and wherever they point), and
+// regular files named like a DOS device. Our own work files are left out. Gives for each reason their number and
 // the first kInvisibleNamesKept of them by bytes; memory for them stays the
 // same however many there are. Returns 0 or a DOS error.
 constexpr std::size_t kInvisibleNamesKept = 3;
 struct InvisibleFiles {
-  enum Reason { kNotDosName, kSecondName, kSymbolicLink, kReasons };
+  enum Reason { kNotDosName, kSecondName, kSymbolicLink, kDeviceName, kReasons };
   struct Group {
     std::size_t count = 0;
     std::vector<std::string> first;  // sorted by bytes

@@ -222,7 +222,7 @@ void gather(void* ctx, HostDirEntry& e) {
   if (e.type == HostStat::Type::kDirectory && !device) note_folded(*g.listing, e.name);
   if (device || !is_dos_name(upper_ascii(e.name))) {
     if (e.type == HostStat::Type::kRegular && e.name.compare(0, kWorkFilePrefix.size(), kWorkFilePrefix) != 0) {
-      note_invisible(g.listing->invisible, InvisibleFiles::kNotDosName, e.name);
+      note_invisible(g.listing->invisible, device ? InvisibleFiles::kDeviceName : InvisibleFiles::kNotDosName, e.name);
     }
     return;
   }
