@@ -317,7 +317,7 @@ TEST(Qncmd, FileCommands) {
       {"copy by template", ab, "@COPY *.TXT *.BAK\n", {}, "A.TXT\nB.TXT\n        2 file(s) copied\n", 0,
        {"A.BAK=alpha\n", "A.TXT=alpha\n", "B.BAK=beta\n", "B.TXT=beta\n"}},
       {"copy several into one", ab, "@COPY *.TXT ALL.DAT\n", {}, "A.TXT\nB.TXT\n        1 file(s) copied\n", 0,
-       {"A.TXT=alpha\n", "ALL.DAT=alpha\nbeta\n", "B.TXT=beta\n"}},
+       {"A.TXT=alpha\n", "ALL.DAT=alpha\nbeta\n\x1a", "B.TXT=beta\n"}},
       {"copy onto itself", ab, "@COPY A.TXT a.txt\n", {}, "File cannot be copied onto itself\n        0 file(s) copied\n",
        1, ab},
       {"copy of nothing", ab, "@COPY NONE.TXT X.TXT\n", {}, "File not found\n        0 file(s) copied\n", 1, ab},
@@ -406,6 +406,48 @@ TEST(Qncmd, BuiltinsAsDosRunsThem) {
        "batch X.TMP\n",
        0,
        {"BATS\\", "BATS\\QNDEL.BAT=@ECHO batch %1\n", "X.TMP=x\n"}},
+  });
+}
+
+// Files joined into one are text unless /B says otherwise: each source up to
+// its first Ctrl-Z, and a Ctrl-Z at the end of the joined file. A single
+// copy is byte for byte unless /A says otherwise.
+TEST(Qncmd, CopyJoinsFilesAsDosDoes) {
+  const Files ab = {"A.TXT=alpha\n\x1a" "tail", "B.TXT=beta\n"};
+  auto with = [&](const std::string& more) {
+    Files f = ab;
+    f.push_back(more);
+    std::sort(f.begin(), f.end());
+    return f;
+  };
+  const std::string two = "A.TXT\nB.TXT\n        1 file(s) copied\n";
+  run_cases({
+      {"wildcards onto one file", ab, "@COPY *.TXT ALL.OUT\n", {}, two, 0, with("ALL.OUT=alpha\nbeta\n\x1a")},
+      {"names joined by +", ab, "@COPY A.TXT+B.TXT C.OUT\n", {}, two, 0, with("C.OUT=alpha\nbeta\n\x1a")},
+      {"/B before the names: all binary", ab, "@COPY /B A.TXT + B.TXT C.OUT\n", {}, two, 0,
+       with("C.OUT=alpha\n\x1a" "tailbeta\n")},
+      {"/B after the target: no end marker", ab, "@COPY A.TXT+B.TXT C.OUT /B\n", {}, two, 0,
+       with("C.OUT=alpha\nbeta\n")},
+      {"a switch applies to the name before it and those after", ab, "@COPY A.TXT/B +B.TXT /A C.OUT\n", {}, two, 0,
+       with("C.OUT=alpha\n\x1a" "tailbeta\n\x1a")},
+      {"without a target the first source takes the rest", ab, "@COPY A.TXT+B.TXT\n", {}, two, 0,
+       {"A.TXT=alpha\nbeta\n\x1a", "B.TXT=beta\n"}},
+      {"a source that finds nothing is passed over", ab, "@COPY A.TXT+NONE.TXT+B.TXT C.OUT\n", {}, two, 0,
+       with("C.OUT=alpha\nbeta\n\x1a")},
+      {"into a directory under the first source's name", with("SUB\\"), "@COPY A.TXT+B.TXT SUB\n", {}, two, 0,
+       {"A.TXT=alpha\n\x1a" "tail", "B.TXT=beta\n", "SUB\\", "SUB\\A.TXT=alpha\nbeta\n\x1a"}},
+      {"by a template", ab, "@COPY A.TXT+B.TXT *.OUT\n", {}, two, 0, with("A.OUT=alpha\nbeta\n\x1a")},
+      {"a binary join onto itself keeps the file", ab, "@COPY /B B.TXT+,,\n", {}, "B.TXT\n        1 file(s) copied\n",
+       0, ab},
+      {"onto a later source", ab, "@COPY A.TXT+B.TXT B.TXT\n", {},
+       "A.TXT\nB.TXT\nFile cannot be copied onto itself\n        0 file(s) copied\n", 1, ab},
+      {"no source found", ab, "@COPY X.TXT+Y.TXT C.OUT\n", {}, "File not found\n        0 file(s) copied\n", 1, ab},
+      {"a single copy is byte for byte", ab, "@COPY A.TXT C.OUT\n", {}, "        1 file(s) copied\n", 0,
+       with("C.OUT=alpha\n\x1a" "tail")},
+      {"/A makes a single copy text", ab, "@COPY /A A.TXT C.OUT\n", {}, "        1 file(s) copied\n", 0,
+       with("C.OUT=alpha\n\x1a")},
+      {"/A on the target alone adds the end marker", {"B.TXT=beta\n"}, "@COPY B.TXT C.OUT /A\n", {},
+       "        1 file(s) copied\n", 0, {"B.TXT=beta\n", "C.OUT=beta\n\x1a"}},
   });
 }
 
