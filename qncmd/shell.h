@@ -168,6 +168,9 @@ void cmd_dir(Shell& shell, const std::string& tail);
 std::string directory_title(const std::string& pattern);
 // The full name of an entry in the directory titled `title` ("D:\SUB\A.TXT").
 std::string full_name(const std::string& title, const std::string& name);
+// system.cc: DATE, TIME, BREAK, VERIFY, VOL, TRUENAME, CHCP, LH/LOADHIGH and
+// CTTY; false when `word` is none of them.
+bool run_system_builtin(Shell& shell, const std::string& word, const std::string& tail);
 
 // ---- batch.cc: batch files ------------------------------------------------------------
 
