@@ -214,7 +214,7 @@ void gather(void* ctx, HostDirEntry& e) {
   if (e.type == HostStat::Type::kOther) return;
   if (e.type == HostStat::Type::kDirectory) note_folded(*g.listing, e.name);
   if (!is_dos_name(upper_ascii(e.name))) {
-    if (e.type == HostStat::Type::kRegular && e.name.compare(0, kWorkFilePrefix.size(), kWorkFilePrefix) != 0) {
+    if (e.type == HostStat::Type::kRegular && !is_work_file_name(e.name)) {
       note_invisible(g.listing->invisible, e.name);
     }
     return;

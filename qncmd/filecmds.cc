@@ -102,6 +102,7 @@ bool matches_everything(const std::string& component) {
 std::string copy_failure(int16_t error) {
   switch (error) {
     case dos::kDiskFull: return kDiskFull;
+    case dos::kSharingViolation: return kSharingViolation;  // the source changed while it was read
     case dos::kPathNotFound: return kPathNotFound;
     case dos::kFileNotFound: return kFileNotFound;
     default: return kAccessDenied;
@@ -115,15 +116,18 @@ void print_copied(int count) {
 }
 
 // Several files into one: their contents one after the other, put in place
-// of the target only when all were written.
-int16_t concatenate(const std::vector<std::string>& sources, const std::string& target) {
+// of the target only when all were written and every source held still
+// while it was read (32 when one changed: another program wrote it).
+int concatenate_once(const std::vector<std::string>& sources, const std::string& target) {
   dos::Handle out = 0;
   int err = dos::create_work_file(target, &out);
-  if (err) return static_cast<int16_t>(err);
+  if (err) return err;
   std::vector<char> block(64 * 1024);
   for (const auto& source : sources) {
     dos::Handle in = 0;
+    dos::FileVersion before, after;
     err = dos::open(source, dos::kAccessRead, &in);
+    if (!err) err = dos::file_version(in, &before);
     while (!err) {
       std::size_t got = 0, put = 0;
       err = dos::read(in, block.data(), block.size(), &got);
@@ -131,14 +135,24 @@ int16_t concatenate(const std::vector<std::string>& sources, const std::string& 
       err = dos::write(out, block.data(), got, &put);
       if (!err && put < got) err = dos::kDiskFull;
     }
+    if (!err) err = dos::file_version(in, &after);
+    if (!err && !(after == before)) err = dos::kSharingViolation;
     if (in) dos::close(in);
     if (err) break;
   }
   if (err) {
     dos::discard_work_file(out);
-    return static_cast<int16_t>(err);
+    return err;
   }
-  return static_cast<int16_t>(dos::commit_work_file(out, target));
+  return qn::commit_replacement(out, target, dos::Replace::kWritableOnly, dos::kAttrArchive);
+}
+
+// A source that changed while it was read makes the whole join start over,
+// once.
+int16_t concatenate(const std::vector<std::string>& sources, const std::string& target) {
+  int err = concatenate_once(sources, target);
+  if (err == dos::kSharingViolation) err = concatenate_once(sources, target);
+  return static_cast<int16_t>(err);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 namespace {
 
 // The map is left read-only and hidden.
-constexpr int16_t kMapAttributes = 3;
+constexpr uint8_t kMapAttributes = 3;
 // What FOPEN says of a map that is not there (DOS's "file not found").
 constexpr int16_t kMapNotFound = 2;
 
@@ -129,7 +129,8 @@ void record_pass(State& state) {
   state.names.push_back(state.map_name);
   qn::print_line("Recording:  ");
   qn::TextFiles files;
-  int error = files.open_output(state.map_name, 1, qn::OutputMode::kReplaceOnCloseAlsoReadOnly);
+  // The new map is read-only and hidden before it takes the old one's place.
+  int error = files.open_output(state.map_name, 1, qn::OutputMode::kReplaceOnCloseAlsoReadOnly, kMapAttributes);
   for (const std::string& name : state.names) {
     qn::print_line("   " + name);
     if (error == 0) error = files.write_line(1, name);
@@ -139,11 +140,6 @@ void record_pass(State& state) {
   qn::print_line();
   if (error == 0) {
     qn::print_line("MAP File Written");
-    int16_t attr_error = qn::SETATTR(state.map_name, kMapAttributes);
-    if (attr_error != 0) {
-      qn::report_error("cannot make " + state.map_name + " read-only and hidden", attr_error);
-      state.failed = true;
-    }
   } else {
     qn::print_line("MAP File could not be written");
     qn::report_error("cannot write " + state.map_name, error);
@@ -179,8 +175,8 @@ int read_map(const State& state, std::vector<std::string>& entries) {
   return error == qn::kFileErrorNothingLeft ? 0 : error;
 }
 
-// Every found name that the map does not hold is announced, made writable
-// and deleted. A map that could not be opened or read deletes nothing.
+// Every found name that the map does not hold is announced and deleted,
+// whatever its attributes. A map that could not be opened or read deletes nothing.
 void delete_pass(State& state) {
   // A search cut short leaves strays unchecked.
   if (state.search_end != qn::kSearchNoMore) state.failed = true;
@@ -196,9 +192,10 @@ void delete_pass(State& state) {
     if (std::binary_search(entries.begin(), entries.end(), name)) continue;
     std::string full = state.prefix + name;
     qn::print_line("Deleting:  ");
-    qn::SETATTR(full, 0);
     qn::print_line("    " + full);
-    int delete_error = qn::delete_file(full);
+    // Whatever its attributes, and without clearing them: a file with other
+    // names (hard links) keeps its mode and attributes there.
+    int delete_error = qn::delete_file_forced(full);
     if (delete_error != 0) {
       qn::report_error("cannot delete " + full, delete_error);
       state.failed = true;

@@ -74,6 +74,27 @@ TEST(Qncrc, DifferingPairsAreCopiedDeletedOrHandedToTheBatchFile) {
       });
 }
 
+// Only files of exactly the work files' form, left by a writer that is
+// gone, are the suite's to remove: the user's own files of near names stay
+// as they were when a copy is written beside them.
+TEST(Qncrc, CopyRunRemovesDeadWorkFilesButNotTheUsersLookalikes) {
+  ComparerTree tree;
+  tree.file("SRC/A.TXT", "new");
+  tree.file("DST/A.TXT", "old");
+  const Lines users = {".qnwork-0123456789ABCDEF", ".qnwork-0123456789abcdef0", ".qnwork-1", ".qnwork-notes"};
+  for (const std::string& u : users) tree.drive.write("DST/" + u, "the user's " + u);
+  tree.drive.write("DST/.qnwork-0123456789abcdef", "left by a killed copy");
+
+  RunResult r = tree.run("qncrc", {"/S:D:\\SRC", "/T:D:\\DST", "/C"});
+
+  EXPECT_EQ(r.status, 0);
+  Lines left = users;
+  left.push_back("A.TXT");
+  EXPECT_EQ(tree.drive.list("DST"), left);
+  for (const std::string& u : users) EXPECT_EQ(tree.drive.read("DST/" + u), "the user's " + u);
+  EXPECT_EQ(tree.drive.read("DST/A.TXT"), "new");
+}
+
 // An existing empty target is a target without files: there is no pair to
 // compare, nothing is done, and the run succeeds.
 TEST(Qncrc, EmptyTargetDirectoryHasNoPairs) {

@@ -97,6 +97,28 @@ TEST(Qnmap, FirstRunRecordsLaterRunDeletesUnlistedFiles) {
   EXPECT_EQ(dir.list("SUB"), Names{"INNER.TXT"});
 }
 
+// A stray that has another name (a hard link) outside the mapped files loses
+// only its name here: the file lives on there with its mode, attribute, time
+// and bytes, read-only as it was.
+TEST(Qnmap, StrayWithAnotherNameKeepsItsModeAndAttributesThere) {
+  TempDir dir;
+  dir.write("A.TXT", "a");
+  ASSERT_EQ(qnmap(dir.path(), dir.path(), {}).status, 0);
+  dir.write("NEW.RO", "new");
+  qntest::set_dos_attr(dir.at("NEW.RO"), 0x23);
+  dir.mkdir("KEEP");
+  ASSERT_EQ(::link(dir.at("NEW.RO").c_str(), dir.at("KEEP/NEW.RO").c_str()), 0);
+  std::string keep = qntest::tree_snapshot(dir.at("KEEP"));
+  keep.replace(keep.find(" links 2 "), 9, " links 1 ");
+
+  RunResult r = qnmap(dir.path(), dir.path(), {});
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, deleting({"NEW.RO"}));
+  EXPECT_EQ(dir.list(), (Names{"A.TXT", "KEEP", "QNMAP.DAT"}));
+  EXPECT_EQ(qntest::tree_snapshot(dir.at("KEEP")), keep);
+}
+
 // The map, read-only and hidden, is found by the search and listed among the
 // names, then once more as the last line.
 TEST(Qnmap, RecordingOverAnExistingReadOnlyHiddenMap) {

@@ -460,7 +460,7 @@ TEST_F(ToolkitFilesTest, FilecrcIsTheStandardCrc32) {
 
 // Forwards the mapping of files to the real host and cuts the file to `keep`
 // bytes while piece number `cut_in` is being taken, as another program
-// truncating it then would; says whether the mapping gave the piece up.
+// truncating it then would; says whether the mapping ever gave a piece up.
 class CutWhileMappedHost : public dos::ProxyHost {
  public:
   CutWhileMappedHost(std::string path, off_t keep, int cut_in)
@@ -469,7 +469,7 @@ class CutWhileMappedHost : public dos::ProxyHost {
     take_ = take;
     ctx_ = ctx;
     int err = inner_.map_pieces(fd, offset, size, &CutWhileMappedHost::cut_then_take, this, taken);
-    given_up = err == ENODATA;
+    given_up = given_up || err == ENODATA;
     return err;
   }
   bool given_up = false;
@@ -492,7 +492,7 @@ class CutWhileMappedHost : public dos::ProxyHost {
 
 // Large files are taken straight from the page cache, in pieces: the CRC is
 // the same as over the bytes read, and a file cut shorter while it is taken
-// gives the CRC of what it holds then, never a fault.
+// is read again, giving the CRC of what it holds then, never a fault.
 TEST_F(ToolkitFilesTest, FilecrcOfLargeFilesTakenFromThePageCache) {
 #ifdef __SANITIZE_THREAD__
   // ThreadSanitizer takes the fault of a cut mapping for itself.
