@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/comparer_fixture.h"
+#include "tests/support/rewriting_host.h"
 #include "tests/support/testing.h"
 
 namespace {
@@ -194,6 +195,66 @@ TEST(Qncrc, PairWithAnUnreadableFileIsLeftAlone) {
     EXPECT_EQ(host.said, "qncrc: cannot read D:\\" + std::string(unreadable).replace(3, 1, "\\") + ": read fault\n");
     EXPECT_EQ(tree.drive.list("DST"), Lines{"A.TXT"});
     EXPECT_EQ(tree.drive.read("DST/A.TXT"), "good");
+  }
+}
+
+// RewritingHost with D: mapped to `drive`, no command interpreter, and the
+// beeps and standard error kept.
+class RewrittenSourceHost : public qntest::RewritingHost {
+ public:
+  RewrittenSourceHost(std::string drive, std::string path, Step step)
+      : RewritingHost(std::move(path), step), drive_(std::move(drive)) {}
+  std::string getenv(const std::string& name) override {
+    if (name == "DOS_DRIVE_D") return drive_;
+    if (name == "COMSPEC") return "";
+    return inner_.getenv(name);
+  }
+  bool terminal_write(const std::string& bytes) override {
+    beeps += std::count(bytes.begin(), bytes.end(), '\a');
+    return true;
+  }
+  int stderr_write(const char* bytes, std::size_t size) override {
+    said.append(bytes, size);
+    return 0;
+  }
+  long beeps = 0;
+  std::string said;
+
+ private:
+  std::string drive_;
+};
+
+// A source rewritten while its CRC is taken is read again: held still then,
+// its new contents count (here equal to the target's: nothing to do). Rewritten
+// at every read it has no CRC, and its pair is left alone like that of a file
+// that cannot be read: a beep, a line, status 2.
+TEST(Qncrc, SourceRewrittenWhileReadIsReadAgainOrLeftAlone) {
+  struct Case {
+    const char* what;
+    qntest::RewritingHost::Step step;
+    int status;
+    long beeps;
+    std::string said;
+  } cases[] = {
+      {"once", {.at_read = 2}, 0, 0, ""},
+      {"every time", {.at_read = 2, .every = true}, 2, 1,
+       "qncrc: cannot read D:\\SRC\\A.DAT: changed by another program while read\n"},
+  };
+  const std::size_t size = 600 * 1024;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ComparerTree tree;
+    tree.file("SRC/A.DAT", qntest::version_contents(0, size));
+    tree.file("DST/A.DAT", qntest::version_contents(1, size), "1999-01-01 10:00:00");
+    const Lines before = tree.snapshot("DST");
+    RewrittenSourceHost host(tree.drive.path(), tree.drive.at("SRC/A.DAT"), c.step);
+
+    int status = run_over(host, {"/S:D:\\SRC", "/T:D:\\DST", "/C"});
+
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(host.beeps, c.beeps);
+    EXPECT_EQ(host.said, c.said);
+    EXPECT_EQ(tree.snapshot("DST"), before);
   }
 }
 
