@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/comparer_fixture.h"
+#include "tests/support/failing_step_host.h"
 #include "tests/support/rewriting_host.h"
 #include "tests/support/testing.h"
 
@@ -255,6 +256,46 @@ TEST(Qncrc, SourceRewrittenWhileReadIsReadAgainOrLeftAlone) {
     EXPECT_EQ(host.beeps, c.beeps);
     EXPECT_EQ(host.said, c.said);
     EXPECT_EQ(tree.snapshot("DST"), before);
+  }
+}
+
+// A copy takes the target's place by a rename that is its last step that can
+// fail: a failure before it (the copy's mode, time, attribute or flush, or
+// the rename itself) leaves the old target and no work file, and fails the
+// run; one after it (closing, flushing the directory) is a line on standard
+// error, and the copy is done.
+TEST(Qncrc, CopyFailingAtEachStepOfTakingTheTargetsPlace) {
+  using Step = qntest::FailingStepHost::Step;
+  struct Case {
+    Step step;
+    std::string reason;
+  } cases[] = {
+      {Step::kChmod, "disk or device failure"},  {Step::kSetMtime, "write fault"},
+      {Step::kSetXattr, "disk or device failure"}, {Step::kFsync, "write fault"},
+      {Step::kRename, "disk or device failure"},  {Step::kClose, "write fault"},
+      {Step::kOpenDirectory, "write fault"},      {Step::kFsyncDirectory, "write fault"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(qntest::FailingStepHost::name(c.step));
+    ComparerTree tree;
+    tree.file("SRC/A.TXT", "new", "2004-04-04 04:04:04");
+    tree.file("DST/A.TXT", "old", "1999-01-01 10:00:00");
+    const Lines before = tree.snapshot("DST");
+    qntest::FailingStepHost host(tree.drive.path(), c.step);
+
+    int status = run_over(host, {"/S:D:\\SRC", "/T:D:\\DST", "/C"});
+
+    EXPECT_TRUE(host.failed());
+    EXPECT_EQ(tree.drive.list("DST"), Lines{"A.TXT"});  // no work file left
+    if (qntest::FailingStepHost::after_rename(c.step)) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(tree.snapshot("DST"), Lines{"DST/A.TXT 20 2004-04-04 04:04:04 new"});
+      EXPECT_EQ(host.said, "qncrc: D:\\DST\\A.TXT is in place but may not be on the disk yet: " + c.reason + "\n");
+    } else {
+      EXPECT_EQ(status, 2);
+      EXPECT_EQ(tree.snapshot("DST"), before);
+      EXPECT_EQ(host.said, "qncrc: cannot copy D:\\SRC\\A.TXT to D:\\DST\\A.TXT: " + c.reason + "\n");
+    }
   }
 }
 
