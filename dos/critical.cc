@@ -47,11 +47,23 @@ int from_errno(int err, HostOp op) {
       return kTooManyOpenFiles;
     case EBADF:
       return kInvalidHandle;
-    case EROFS:
-      return raise_critical(kCritWriteProtected);
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // the file can grow no further: for DOS, the disk is full
       return kDiskFull;
+    // The rest are failures of the disk or the device, which DOS raises as
+    // critical errors.
+    case EROFS:
+      return raise_critical(kCritWriteProtected);
+    case ENOMEDIUM:
+    case ENXIO:
+    case ENODEV:
+      // The medium or the device behind the name is gone.
+      return raise_critical(kCritDriveNotReady);
+    case EBADMSG:
+    case EUCLEAN:
+      // The file system found its own data damaged.
+      return raise_critical(kCritDataError);
     case EIO:
       return raise_critical(op == HostOp::kRead    ? kCritReadFault
                             : op == HostOp::kWrite ? kCritWriteFault

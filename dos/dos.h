@@ -48,6 +48,7 @@ enum Attr : uint8_t {
 enum CriticalCode : int {
   kCritWriteProtected = 0,
   kCritDriveNotReady = 2,
+  kCritDataError = 4,
   kCritWriteFault = 10,
   kCritReadFault = 11,
   kCritGeneralFailure = 12,
@@ -114,14 +115,13 @@ int read(Handle handle, void* buffer, std::size_t size, std::size_t* count);
 // at most the size it had when opened) to `take`, in pieces, and leaves the
 // position there. A large file is taken straight from the host's page cache
 // where the host allows, else it is read into one block buffer per thread.
-// A piece may be given up midway (another program cut the file shorter) and
-// the rest then read: so `take` must change nothing of its caller until it
-// has taken its piece whole. Returns 0 or a read error, after which the
-// pieces taken are those before the failure.
-// A file that changes while it is read (its size, modification time or change
-// time differ after the read from before it, or a mapped piece is given up
-// because it was cut shorter) gives 32: what was taken then belongs to no
-// version of the file.
+// A piece may be given up midway (another program cut the file shorter): so
+// `take` must change nothing of its caller until it has taken its piece
+// whole. Returns 0 or a read error, after which the pieces taken are those
+// before the failure. A file that changes while it is read (a piece given
+// up, or its size, modification time or change time after the read differ
+// from those it had when opened) gives 32: what was taken then belongs to
+// no version of the file.
 using PieceTaker = void (*)(void* ctx, const void* data, std::size_t size);
 int read_through(Handle handle, PieceTaker take, void* ctx);
 // What tells one version of an open file's contents from the next: its size,

@@ -6,6 +6,7 @@
 
 #include "dos/dos.h"
 #include "shell.h"
+#include "toolkit/search.h"
 
 #ifndef QN_VERSION
 #define QN_VERSION "0"
@@ -133,18 +134,20 @@ void cmd_md(Shell& shell, const std::string& tail) {
   std::string arg = first_parameter(tail);
   if (arg.empty()) {
     fail(shell, kParameterMissing, "MD");
-  } else if (dos::make_directory(arg) != dos::kOk) {
-    fail(shell, kCannotCreateDirectory, arg);
+    return;
   }
+  qn::CriticalGuard guard;
+  if (int err = guard.judge(dos::make_directory(arg))) fail(shell, failure_message(err, arg, true, kCannotCreateDirectory), arg);
 }
 
 void cmd_rd(Shell& shell, const std::string& tail) {
   std::string arg = first_parameter(tail);
   if (arg.empty()) {
     fail(shell, kParameterMissing, "RD");
-  } else if (dos::remove_directory(arg) != dos::kOk) {
-    fail(shell, kCannotRemoveDirectory, arg);
+    return;
   }
+  qn::CriticalGuard guard;
+  if (int err = guard.judge(dos::remove_directory(arg))) fail(shell, failure_message(err, arg, true, kCannotRemoveDirectory), arg);
 }
 
 void cmd_pause() {

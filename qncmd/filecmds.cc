@@ -99,14 +99,20 @@ bool matches_everything(const std::string& component) {
   return full(c.substr(0, dot), 8) && dot != std::string::npos && full(c.substr(dot + 1), 3);
 }
 
-std::string copy_failure(int16_t error) {
-  switch (error) {
-    case dos::kDiskFull: return kDiskFull;
-    case dos::kSharingViolation: return kSharingViolation;  // the source changed while it was read
-    case dos::kPathNotFound: return kPathNotFound;
-    case dos::kFileNotFound: return kFileNotFound;
-    default: return kAccessDenied;
-  }
+// A failed copy of `from` to `to`: DOS's words, and the file they concern
+// (the source when reading it failed, or when it changed while it was read).
+struct CopyFailure {
+  std::string message, file;
+};
+CopyFailure copy_failure(int16_t error, const std::string& from, const std::string& to) {
+  constexpr int16_t kReadFault = 19 + dos::kCritReadFault;
+  bool source = error == kReadFault || error == dos::kSharingViolation;
+  const std::string& file = source ? from : to;
+  std::string otherwise = error == dos::kPathNotFound        ? kPathNotFound
+                          : error == dos::kFileNotFound      ? kFileNotFound
+                          : error == dos::kSharingViolation  ? kSharingViolation
+                                                             : kAccessDenied;
+  return {failure_message(error, file, !source, otherwise), file};
 }
 
 void print_copied(int count) {
@@ -117,25 +123,29 @@ void print_copied(int count) {
 
 // Several files into one: their contents one after the other, put in place
 // of the target only when all were written and every source held still
-// while it was read (32 when one changed: another program wrote it).
-int concatenate_once(const std::vector<std::string>& sources, const std::string& target) {
+// while it was read (32 when one changed: another program wrote it). The
+// error as the guard judges it; *source is the source under way when it
+// failed.
+int16_t concatenate_once(const std::vector<std::string>& sources, const std::string& target, std::string* source) {
+  qn::CriticalGuard guard;
   dos::Handle out = 0;
-  int err = dos::create_work_file(target, &out);
+  int16_t err = guard.judge(dos::create_work_file(target, &out));
   if (err) return err;
   std::vector<char> block(64 * 1024);
-  for (const auto& source : sources) {
+  for (const auto& s : sources) {
+    *source = s;
     dos::Handle in = 0;
     dos::FileVersion before, after;
-    err = dos::open(source, dos::kAccessRead, &in);
-    if (!err) err = dos::file_version(in, &before);
+    err = guard.judge(dos::open(s, dos::kAccessRead, &in));
+    if (!err) err = guard.judge(dos::file_version(in, &before));
     while (!err) {
       std::size_t got = 0, put = 0;
-      err = dos::read(in, block.data(), block.size(), &got);
+      err = guard.judge(dos::read(in, block.data(), block.size(), &got));
       if (err || got == 0) break;
-      err = dos::write(out, block.data(), got, &put);
+      err = guard.judge(dos::write(out, block.data(), got, &put));
       if (!err && put < got) err = dos::kDiskFull;
     }
-    if (!err) err = dos::file_version(in, &after);
+    if (!err) err = guard.judge(dos::file_version(in, &after));
     if (!err && !(after == before)) err = dos::kSharingViolation;
     if (in) dos::close(in);
     if (err) break;
@@ -144,15 +154,15 @@ int concatenate_once(const std::vector<std::string>& sources, const std::string&
     dos::discard_work_file(out);
     return err;
   }
-  return qn::commit_replacement(out, target, dos::Replace::kWritableOnly, dos::kAttrArchive);
+  return guard.judge(qn::commit_replacement(out, target, dos::Replace::kWritableOnly, dos::kAttrArchive));
 }
 
 // A source that changed while it was read makes the whole join start over,
 // once.
-int16_t concatenate(const std::vector<std::string>& sources, const std::string& target) {
-  int err = concatenate_once(sources, target);
-  if (err == dos::kSharingViolation) err = concatenate_once(sources, target);
-  return static_cast<int16_t>(err);
+int16_t concatenate(const std::vector<std::string>& sources, const std::string& target, std::string* source) {
+  int16_t err = concatenate_once(sources, target, source);
+  if (err == dos::kSharingViolation) err = concatenate_once(sources, target, source);
+  return err;
 }
 
 }  // namespace
@@ -191,11 +201,13 @@ void cmd_copy(Shell& shell, const std::string& tail) {
     }
     bool onto_itself = false;
     for (const auto& n : names) onto_itself = onto_itself || dos::same_file(n, target);
-    int16_t err = onto_itself ? int16_t{dos::kAccessDenied} : concatenate(names, target);
+    std::string source;
+    int16_t err = onto_itself ? int16_t{dos::kAccessDenied} : concatenate(names, target, &source);
     if (onto_itself) {
       fail(shell, kCopiedOntoItself, target);
     } else if (err) {
-      fail(shell, copy_failure(err), target);
+      CopyFailure failure = copy_failure(err, source, target);
+      fail(shell, failure.message, failure.file);
     }
     print_copied(err || onto_itself ? 0 : 1);
     return;
@@ -214,7 +226,8 @@ void cmd_copy(Shell& shell, const std::string& tail) {
     int16_t err = 0;
     qn::FCOPY(from, to, err);
     if (err) {
-      fail(shell, copy_failure(err), to);
+      CopyFailure failure = copy_failure(err, from, to);
+      fail(shell, failure.message, failure.file);
       break;
     }
     ++copied;
@@ -254,7 +267,12 @@ void cmd_del(Shell& shell, const std::string& tail) {
   }
   std::string dir = directory_part(pattern);
   for (const auto& f : files) {
-    if (qn::delete_file(dir + f.name) != 0) fail(shell, kAccessDenied, dir + f.name);
+    std::string name = dir + f.name;
+    // A file-error number: 19..31 for a disk or device failure as a DOS
+    // error would give, 53 for a file gone since the search.
+    if (int err = qn::delete_file(name)) {
+      fail(shell, failure_message(err, name, true, err == qn::kFileErrorNotFound ? kFileNotFound : kAccessDenied), name);
+    }
   }
 }
 
@@ -281,8 +299,9 @@ void cmd_ren(Shell& shell, const std::string& tail) {
   std::string dir = directory_part(args[0]);
   for (const auto& f : files) {
     std::string to = apply_template(args[1], f.name);
-    if (dos::rename_file(dir + f.name, dir + to) != dos::kOk) {
-      fail(shell, kDuplicateOrNotFound, dir + f.name);
+    qn::CriticalGuard guard;
+    if (int err = guard.judge(dos::rename_file(dir + f.name, dir + to))) {
+      fail(shell, failure_message(err, dir + f.name, true, kDuplicateOrNotFound), dir + f.name);
       return;
     }
   }
@@ -294,10 +313,15 @@ void cmd_type(Shell& shell, const std::string& tail) {
     fail(shell, kParameterMissing, "TYPE");
     return;
   }
+  qn::CriticalGuard guard;
   dos::Handle h = 0;
-  int err = has_wildcards(args[0]) ? dos::kFileNotFound : dos::open(args[0], dos::kAccessRead, &h);
+  int err = has_wildcards(args[0]) ? int{dos::kFileNotFound} : guard.judge(dos::open(args[0], dos::kAccessRead, &h));
   if (err) {
-    fail(shell, err == dos::kPathNotFound ? kPathNotFound : err == dos::kAccessDenied ? kAccessDenied : kFileNotFound,
+    fail(shell,
+         failure_message(err, args[0], false,
+                         err == dos::kPathNotFound   ? kPathNotFound
+                         : err == dos::kAccessDenied ? kAccessDenied
+                                                     : kFileNotFound),
          args[0]);
     return;
   }
@@ -305,7 +329,11 @@ void cmd_type(Shell& shell, const std::string& tail) {
   std::vector<char> block(64 * 1024);
   for (;;) {
     std::size_t got = 0;
-    if (dos::read(h, block.data(), block.size(), &got) != dos::kOk || got == 0) break;
+    if (int failed = guard.judge(dos::read(h, block.data(), block.size(), &got))) {
+      fail(shell, failure_message(failed, args[0], false, kAccessDenied), args[0]);
+      break;
+    }
+    if (got == 0) break;
     std::string_view text(block.data(), got);
     std::size_t z = text.find('\x1a');
     dos::console_write(text.substr(0, z));

@@ -3,6 +3,7 @@
 #include "dos/dos.h"
 #include "shell.h"
 #include "toolkit/program.h"
+#include "toolkit/search.h"
 
 namespace qncmd {
 
@@ -15,6 +16,30 @@ void fail(Shell& shell, const std::string& message, const std::string& subject) 
   for (auto at = why.find("\r\n"); at != std::string::npos; at = why.find("\r\n")) why.replace(at, 2, " ");
   qn::report_failure(subject, why);
   shell.errorlevel = 1;
+}
+
+std::string failure_message(int error, const std::string& name, bool writing, const std::string& otherwise) {
+  constexpr int kFirstCritical = 19, kLastCritical = 31;
+  if (error >= kFirstCritical && error <= kLastCritical) {
+    // What DOS's critical-error handler shows before it asks what to do; the
+    // layer never asks, it fails the call.
+    const char* what = "General failure";
+    switch (error - kFirstCritical) {
+      case dos::kCritWriteProtected: what = "Write protect error"; writing = true; break;
+      case dos::kCritDriveNotReady: what = "Not ready"; break;
+      case dos::kCritDataError: what = "Data error"; break;
+      case dos::kCritWriteFault: what = "Write fault error"; writing = true; break;
+      case dos::kCritReadFault: what = "Read fault error"; writing = false; break;
+      default: break;
+    }
+    char drive = name.size() >= 2 && name[1] == ':' ? upper(name.substr(0, 1))[0] : dos::current_drive();
+    return std::string(what) + (writing ? " writing drive " : " reading drive ") + drive;
+  }
+  switch (error) {
+    case dos::kDiskFull: return kDiskFull;
+    case dos::kTooManyOpenFiles: return kTooManyOpenFiles;
+    default: return otherwise;
+  }
 }
 
 namespace {
@@ -61,16 +86,20 @@ namespace {
 // file cannot be used.
 bool redirect(Shell& shell, const Redirections& r) {
   if (!r.input.empty()) {
-    int err = dos::redirect_input(r.input);
+    qn::CriticalGuard guard;
+    int err = guard.judge(dos::redirect_input(r.input));
     if (err) {
-      fail(shell, err == dos::kPathNotFound ? kPathNotFound : kFileNotFound, r.input);
+      fail(shell, failure_message(err, r.input, false, err == dos::kPathNotFound ? kPathNotFound : kFileNotFound),
+           r.input);
       return false;
     }
   }
   if (!r.output.empty()) {
-    int err = dos::redirect_output(r.output, r.append);
+    qn::CriticalGuard guard;
+    int err = guard.judge(dos::redirect_output(r.output, r.append));
     if (err) {
-      fail(shell, err == dos::kPathNotFound ? kPathNotFound : kAccessDenied, r.output);
+      fail(shell, failure_message(err, r.output, true, err == dos::kPathNotFound ? kPathNotFound : kAccessDenied),
+           r.output);
       return false;
     }
   }

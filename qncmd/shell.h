@@ -36,6 +36,7 @@ inline constexpr char kCopiedOntoItself[] = "File cannot be copied onto itself";
 inline constexpr char kDiskFull[] = "Insufficient disk space";
 inline constexpr char kSharingViolation[] = "Sharing violation";
 inline constexpr char kOutOfMemory[] = "Insufficient memory";
+inline constexpr char kTooManyOpenFiles[] = "Too many open files";
 inline constexpr char kForNested[] = "FOR cannot be nested";
 inline constexpr char kPressAnyKey[] = "Press any key to continue . . .";
 inline constexpr char kTerminateBatch[] = "Terminate batch job (Y/N)?";
@@ -111,6 +112,13 @@ void put(const std::string& text);
 // Prints a failure's DOS message, reports it on standard error, and makes the
 // error level 1.
 void fail(Shell& shell, const std::string& message, const std::string& subject);
+// The words DOS shows for a failed operation on `name`, given its error as a
+// guarded call judges it (toolkit/search.h: 19..31 for a disk or device
+// failure): the critical-error line ("Write fault error writing drive D"),
+// "Insufficient disk space", "Too many open files" and the like; `otherwise`
+// for the errors whose words depend on the command (access denied, not
+// found). `writing` says which way a failure of either kind went.
+std::string failure_message(int error, const std::string& name, bool writing, const std::string& otherwise);
 // The prompt, from PROMPT or $P$G.
 std::string prompt_text();
 

@@ -30,13 +30,16 @@ std::string failure_reason(int error) {
     case 32: return "changed by another program while read";
     case 19: return "disk is write-protected";
     case 21: case 71: return "drive not ready";
+    case 23: return "data error (damaged data on the disk)";
     case 29: return "write fault";
     case 30: return "read fault";
     case 39: case 61: return "disk full";
     case 62: return "input past end of file";
     case -1: return "file ended early";
     default:
-      if (error >= 19 && error <= 31) return "disk or device failure";
+      // 31 (general failure) and the rest of the disk and device failures;
+      // 83 is such a failure met with no guard in place.
+      if ((error >= 19 && error <= 31) || error == dos::kFailOnCritical) return "disk or device failure";
       return "error " + std::to_string(error);
   }
 }

@@ -1,0 +1,123 @@
+// Faults under the DOS layer at an exact host call, and the walk that fails
+// each call of a writing path in turn.
+//
+// A FaultHost sees one drive D: (also the current directory) in a temporary
+// directory and counts the host calls that touch the files below it. It fails
+// either every call of some kinds, or only call number N of them, with one
+// errno value. walk_faults runs a program in process once for each N until a
+// run meets no fault, and checks after each run that the tree holds every
+// original byte or the whole replacement, that no work file is left, and that
+// the status and standard error say what happened.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dos/host.h"
+#include "tests/support/testing.h"
+#include "toolkit/program.h"
+
+namespace qntest {
+
+// The host calls that touch files, as a FaultHost tells them apart. An open
+// counts as kOpenWrite when it may create or change the file.
+enum class HostCall {
+  kStat, kReadDir, kOpenRead, kOpenWrite, kRead, kWrite, kFstat, kFsync, kClose, kUnlink, kRename, kChmod,
+  kSetMtime, kLock, kGetXattr, kSetXattr, kRealPath, kMkdir, kRmdir,
+};
+const char* call_name(HostCall call);
+// Every kind above.
+std::set<HostCall> all_calls();
+// The calls a host may fail with `error` (EIO: every call; ENOSPC: those that
+// need room; EACCES, EROFS: those that change something).
+std::set<HostCall> calls_failing_with(int error);
+
+class FaultHost : public dos::ProxyHost {
+ public:
+  // Fails the calls of the kinds in `fails` with `error`: only the one of
+  // number `only` (counted from 1 among them) when `only` is above 0, else
+  // every one.
+  FaultHost(std::string root, std::set<HostCall> fails, int error, long only = 0);
+
+  // Calls of the failing kinds so far, and whether one was failed.
+  long counted() const { return counted_; }
+  bool hit() const { return !hit_what_.empty(); }
+  // "write of /tmp/.../A.TXT" for the first call failed; "" when none was.
+  const std::string& hit_what() const { return hit_what_; }
+
+  // The drive and the clock: D: is the root and the current directory; the
+  // clock stands still at noon, 1 June 2024 (UTC), so runs are alike.
+  std::string getenv(const std::string& name) override;
+  int getcwd(std::string* cwd) override;
+  time_t now() override;
+
+  int stat(const std::string& p, dos::HostStat* st) override;
+  int read_dir(const std::string& p, std::vector<dos::HostDirEntry>* e) override;
+  int read_dir_visit(const std::string& p, DirVisitor visit, void* ctx) override;
+  int open(const std::string& p, int flags, mode_t mode, int* fd) override;
+  int read(int fd, void* b, std::size_t n, std::size_t* c) override;
+  int write(int fd, const void* b, std::size_t n, std::size_t* c) override;
+  int fstat(int fd, dos::HostStat* st) override;
+  int fsync(int fd) override;
+  int close(int fd) override;
+  int unlink(const std::string& p) override;
+  int rename(const std::string& f, const std::string& t) override;
+  int chmod(const std::string& p, mode_t m) override;
+  int set_mtime(int fd, timespec t) override;
+  int lock_exclusive(int fd) override;
+  int get_xattr(const std::string& p, const std::string& n, std::string* v) override;
+  int set_xattr(const std::string& p, const std::string& n, const std::string& v) override;
+  int real_path(const std::string& p, std::string* r) override;
+  int mkdir(const std::string& p) override;
+  int rmdir(const std::string& p) override;
+
+ private:
+  // True when the call of `kind` on `what` is to fail (and counts it).
+  bool fails(HostCall kind, const std::string& what);
+  bool ours(const std::string& path) const;
+  bool ours(int fd) const;
+  std::string root_;
+  std::set<HostCall> fails_;
+  int error_;
+  long only_;
+  long counted_ = 0;
+  std::string hit_what_;
+  std::set<int> fds_;  // the open files below the root
+};
+
+// One run of a program in process: its status and what it printed.
+struct InProcessRun {
+  int status = -1;
+  std::string out, err;
+};
+// Runs `program` with `args` (args[0] is its name) under `host`.
+InProcessRun run_in_process(const qn::Program& program, const std::vector<std::string>& args, dos::Host& host);
+
+// A writing path for walk_faults.
+struct FaultScenario {
+  std::function<void(const TempDir&)> prepare;  // writes the tree the run starts from
+  std::vector<std::string> args;                // the command line, args[0] the program's name
+  // True when the run replaces or changes one thing as a whole: a run that
+  // fails must then leave the whole tree as it was. Else each entry is
+  // either as it was or as a clean run leaves it.
+  bool all_or_nothing = true;
+  // True when every time the clean run leaves is one it kept or carried over
+  // (a copy carries its source's): a run must then reach it exactly. False
+  // when the run writes a file anew, whose time is the moment of writing.
+  bool times_carried = true;
+};
+
+// Runs the scenario once without faults (status 0, the tree it leaves is the
+// goal), then for each errno value (EIO, ENOSPC, EACCES, EROFS) and each N
+// from 1 on, fails call number N of the calls that can fail with it, until a
+// run meets no fault. Checks after every run: no work file is left; every
+// entry is as it was or as the clean run left it; status 0 only with the
+// goal reached whole; a failed run (status above 0) with a line on standard
+// error that names the program, and, when all_or_nothing, the whole tree as
+// it was. Returns the number of runs that met a fault.
+int walk_faults(const qn::Program& program, const FaultScenario& scenario);
+
+}  // namespace qntest
