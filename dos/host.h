@@ -31,7 +31,6 @@ struct HostStat {
   // The inode's change time: moves with every write, truncation, attribute
   // or link change, and cannot be set back by a program.
   timespec ctime{};
-  uint64_t links = 1;  // the number of names of the file
 };
 
 struct HostDirEntry {

@@ -47,7 +47,6 @@ void fill_stat(const struct stat& s, HostStat* st) {
   st->size = s.st_size;
   st->mtime = s.st_mtim;
   st->ctime = s.st_ctim;
-  st->links = s.st_nlink;
 }
 
 // Terminal state kept for restoring on every exit path, signals included.
