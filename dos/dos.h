@@ -220,6 +220,16 @@ int run_command(const std::string& command);
 // program's executable.
 std::string interpreter_path();
 
+// Looking without changing: from refuse_changes on, every host call that
+// would change the disk (create, write, flush a file, delete, rename, an
+// attribute, a mode or a time, make or remove a directory) or start a
+// program fails with a host error and is told to `say` (the call's name, and
+// the host path where it has one); everything else works as before.
+// allow_changes puts the host of before back.
+using RefusedCall = void (*)(const char* call, const std::string& host_path);
+void refuse_changes(RefusedCall say);
+void allow_changes();
+
 // ---- Services of the command interpreter -----------------------------------------
 
 // The current drive letter ('A'..'Z'), and whether a letter is mapped.

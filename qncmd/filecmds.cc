@@ -23,19 +23,30 @@ struct Found {
 };
 
 // Every entry that matches, gathered before anything is changed. *error is
-// the first search's error (0, 2, 3, 18 or a disk failure's number).
+// what ended the search: 18 when it went through (or found nothing), 2 or
+// 3 for a bad name or path, else a disk failure's number (19..31), also
+// when it ended part-way.
 std::vector<Found> find_all(const std::string& pattern, int16_t mask, int16_t* error) {
   std::vector<Found> found;
   std::string record = qn::new_search_record();
   int16_t err = 0;
   qn::FINDFRST(record, pattern, mask, err);
-  *error = err;
   while (err == 0) {
     found.push_back(Found{qn::FNAME(record), static_cast<uint8_t>(qn::FATTR(record)), qn::FSIZE(record),
                           qn::FDATE(record), qn::FTIME(record)});
     qn::FINDNEXT(record, err);
   }
+  *error = err;
   return found;
+}
+
+// A search that a failing disk or device ended: the command fails with
+// DOS's words for it and acts on none of the files, not even those found
+// before the failure. False for a search that went through.
+bool search_failed(Shell& shell, int16_t error, const std::string& pattern) {
+  if (error == dos::kNoMoreFiles || error == dos::kFileNotFound || error == dos::kPathNotFound) return false;
+  fail(shell, failure_message(error, pattern, false, kFileNotFound), pattern);
+  return true;
 }
 
 // Parameters with the switches ("/V" and the like) taken out.
@@ -108,10 +119,10 @@ CopyFailure copy_failure(int16_t error, const std::string& from, const std::stri
   constexpr int16_t kReadFault = 19 + dos::kCritReadFault;
   bool source = error == kReadFault || error == dos::kSharingViolation;
   const std::string& file = source ? from : to;
-  std::string otherwise = error == dos::kPathNotFound        ? kPathNotFound
-                          : error == dos::kFileNotFound      ? kFileNotFound
-                          : error == dos::kSharingViolation  ? kSharingViolation
-                                                             : kAccessDenied;
+  std::string otherwise = error == dos::kPathNotFound       ? kPathNotFound
+                          : error == dos::kFileNotFound     ? kFileNotFound
+                          : error == dos::kSharingViolation ? kSharingViolation
+                                                            : kAccessDenied;
   return {failure_message(error, file, !source, otherwise), file};
 }
 
@@ -121,31 +132,44 @@ void print_copied(int count) {
   say(text);
 }
 
+// One DOS call under its own critical-error guard: its error as the guard
+// judges it. A failure met by another step (closing a source only read) is
+// not this step's.
+template <typename Call>
+int16_t judged(Call call) {
+  qn::CriticalGuard guard;
+  return guard.judge(call());
+}
+
 // Several files into one: their contents one after the other, put in place
 // of the target only when all were written and every source held still
 // while it was read (32 when one changed: another program wrote it). The
 // error as the guard judges it; *source is the source under way when it
 // failed.
 int16_t concatenate_once(const std::vector<std::string>& sources, const std::string& target, std::string* source) {
-  qn::CriticalGuard guard;
   dos::Handle out = 0;
-  int16_t err = guard.judge(dos::create_work_file(target, &out));
-  if (err) return err;
+  int made = dos::kOk;
+  int16_t err = judged([&] { return made = dos::create_work_file(target, &out); });
+  if (err) {
+    // Made, but a disk failure met on the way counts the step as failed.
+    if (made == dos::kOk) dos::discard_work_file(out);
+    return err;
+  }
   std::vector<char> block(64 * 1024);
   for (const auto& s : sources) {
     *source = s;
     dos::Handle in = 0;
     dos::FileVersion before, after;
-    err = guard.judge(dos::open(s, dos::kAccessRead, &in));
-    if (!err) err = guard.judge(dos::file_version(in, &before));
+    err = judged([&] { return dos::open(s, dos::kAccessRead, &in); });
+    if (!err) err = judged([&] { return dos::file_version(in, &before); });
     while (!err) {
       std::size_t got = 0, put = 0;
-      err = guard.judge(dos::read(in, block.data(), block.size(), &got));
+      err = judged([&] { return dos::read(in, block.data(), block.size(), &got); });
       if (err || got == 0) break;
-      err = guard.judge(dos::write(out, block.data(), got, &put));
+      err = judged([&] { return dos::write(out, block.data(), got, &put); });
       if (!err && put < got) err = dos::kDiskFull;
     }
-    if (!err) err = guard.judge(dos::file_version(in, &after));
+    if (!err) err = judged([&] { return dos::file_version(in, &after); });
     if (!err && !(after == before)) err = dos::kSharingViolation;
     if (in) dos::close(in);
     if (err) break;
@@ -154,7 +178,7 @@ int16_t concatenate_once(const std::vector<std::string>& sources, const std::str
     dos::discard_work_file(out);
     return err;
   }
-  return guard.judge(qn::commit_replacement(out, target, dos::Replace::kWritableOnly, dos::kAttrArchive));
+  return judged([&] { return qn::commit_replacement(out, target, dos::Replace::kWritableOnly, dos::kAttrArchive); });
 }
 
 // A source that changed while it was read makes the whole join start over,
@@ -181,6 +205,10 @@ void cmd_copy(Shell& shell, const std::string& tail) {
   std::string source_dir = directory_part(pattern);
   int16_t error = 0;
   std::vector<Found> sources = find_all(pattern, kPlainFiles, &error);
+  if (search_failed(shell, error, args[0])) {
+    print_copied(0);
+    return;
+  }
   if (sources.empty()) {
     fail(shell, error == dos::kPathNotFound ? kPathNotFound : kFileNotFound, args[0]);
     print_copied(0);
@@ -261,6 +289,7 @@ void cmd_del(Shell& shell, const std::string& tail) {
   }
   int16_t error = 0;
   std::vector<Found> files = find_all(pattern, kPlainFiles, &error);
+  if (search_failed(shell, error, args[0])) return;
   if (files.empty()) {
     fail(shell, error == dos::kPathNotFound ? kPathNotFound : kFileNotFound, args[0]);
     return;
@@ -292,6 +321,7 @@ void cmd_ren(Shell& shell, const std::string& tail) {
   }
   int16_t error = 0;
   std::vector<Found> files = find_all(args[0], kPlainFiles, &error);
+  if (search_failed(shell, error, args[0])) return;
   if (files.empty()) {
     fail(shell, kDuplicateOrNotFound, args[0]);
     return;

@@ -27,4 +27,4 @@ int run(const qn::CommandLine& command) { return qn::run_comparer(command, kRule
 
 }  // namespace
 
-const qn::Program qn::kProgram = {"qncrc", ::run, ::show_usage};
+const qn::Program qn::kProgram = {.name = "qncrc", .body = ::run, .help = ::show_usage, .dry_run_word = true};

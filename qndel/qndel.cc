@@ -6,6 +6,7 @@
 
 #include "toolkit/cmdline.h"
 #include "toolkit/console.h"
+#include "toolkit/dryrun.h"
 #include "toolkit/errexit.h"
 #include "toolkit/fileio.h"
 #include "toolkit/filespec.h"
@@ -70,6 +71,7 @@ void complete_specification(State& state) {
 // one file goes.
 void delete_file(State& state, const std::string& name) {
   std::string full = state.prefix + name;
+  if (qn::would("delete " + full)) return;
   int error = qn::delete_file_forced(full);
   if (error != 0) {
     qn::report_error("cannot delete " + full, error);
@@ -96,7 +98,9 @@ std::string read_answer(State& state) {
 }
 
 // Asks until the answer is Y or N; any other key beeps and asks again.
+// A dry run asks nothing: it names each file it would ask about.
 void ask(State& state, const std::string& name) {
+  if (qn::would("ask whether to delete " + state.prefix + name)) return;
   for (;;) {
     qn::print(state.prefix + name);
     qn::cursor_column(kQuestionColumn);
@@ -150,4 +154,4 @@ int run(const qn::CommandLine& command) {
 
 }  // namespace
 
-const qn::Program qn::kProgram = {"qndel", ::run, ::show_help};
+const qn::Program qn::kProgram = {.name = "qndel", .body = ::run, .help = ::show_help, .dry_run_word = true};

@@ -5,6 +5,7 @@
 
 #include "toolkit/cmdline.h"
 #include "toolkit/console.h"
+#include "toolkit/dryrun.h"
 #include "toolkit/fileio.h"
 #include "toolkit/namesort.h"
 #include "toolkit/program.h"
@@ -101,7 +102,9 @@ void write_listing(State& state) {
 int report(const State& state) {
   bool written = state.search_error == 0 && state.write_error == 0;
   if (written) {
-    qn::print_line("QNDIR.LST has been created.");
+    if (!qn::would("write " + qn::counted(state.names.size(), "line") + " to " + kListing)) {
+      qn::print_line("QNDIR.LST has been created.");
+    }
   } else {
     qn::print_line("QNDIR.LST could not be written.");
   }
@@ -123,4 +126,4 @@ int run(const qn::CommandLine& command) {
 
 }  // namespace
 
-const qn::Program qn::kProgram = {"qndmak", ::run, ::show_help};
+const qn::Program qn::kProgram = {.name = "qndmak", .body = ::run, .help = ::show_help, .dry_run_word = true};

@@ -29,4 +29,4 @@ int run(const qn::CommandLine& command) { return qn::run_comparer(command, kRule
 
 }  // namespace
 
-const qn::Program qn::kProgram = {"qnfildat", ::run, ::show_usage};
+const qn::Program qn::kProgram = {.name = "qnfildat", .body = ::run, .help = ::show_usage, .dry_run_word = true};

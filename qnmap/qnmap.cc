@@ -9,6 +9,7 @@
 
 #include "toolkit/cmdline.h"
 #include "toolkit/console.h"
+#include "toolkit/dryrun.h"
 #include "toolkit/errexit.h"
 #include "toolkit/fileio.h"
 #include "toolkit/filespec.h"
@@ -139,7 +140,9 @@ void record_pass(State& state) {
   if (error == 0) error = close_error;
   qn::print_line();
   if (error == 0) {
-    qn::print_line("MAP File Written");
+    if (!qn::would("record " + qn::counted(state.names.size(), "name") + " in " + state.map_name)) {
+      qn::print_line("MAP File Written");
+    }
   } else {
     qn::print_line("MAP File could not be written");
     qn::report_error("cannot write " + state.map_name, error);
@@ -191,6 +194,7 @@ void delete_pass(State& state) {
   for (const std::string& name : state.names) {
     if (std::binary_search(entries.begin(), entries.end(), name)) continue;
     std::string full = state.prefix + name;
+    if (qn::would("delete " + full)) continue;
     qn::print_line("Deleting:  ");
     qn::print_line("    " + full);
     // Whatever its attributes, and without clearing them: a file with other
@@ -223,4 +227,4 @@ int run(const qn::CommandLine& command) {
 
 }  // namespace
 
-const qn::Program qn::kProgram = {"qnmap", ::run, ::show_help};
+const qn::Program qn::kProgram = {.name = "qnmap", .body = ::run, .help = ::show_help, .dry_run_word = true};

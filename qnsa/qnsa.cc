@@ -88,4 +88,4 @@ int run(const qn::CommandLine& command) {
 
 }  // namespace
 
-const qn::Program qn::kProgram = {"qnsa", ::run, ::show_help};
+const qn::Program qn::kProgram = {.name = "qnsa", .body = ::run, .help = ::show_help, .dry_run_word = true};

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "toolkit/cmdline.h"
+#include "toolkit/dryrun.h"
 #include "toolkit/fileio.h"
 #include "toolkit/program.h"
 #include "toolkit/report.h"
@@ -79,6 +80,7 @@ void run_batch(State& state) {
 // there is never a moment without a stamp (which would pass for a first run).
 void write_stamp(State& state) {
   if (!state.first_run && !state.ran) return;
+  if (qn::would("record " + qn::today_date() + " in " + kStamp)) return;
   qn::TextFiles files;
   int error = files.open_output(kStamp, 1, qn::OutputMode::kReplaceOnClose);
   if (error == 0) error = files.write_line(1, qn::today_date());
@@ -102,4 +104,4 @@ int run(const qn::CommandLine& command) {
 
 }  // namespace
 
-const qn::Program qn::kProgram = {"qnupday", ::run, ::show_help};
+const qn::Program qn::kProgram = {.name = "qnupday", .body = ::run, .help = ::show_help, .dry_run_word = true};

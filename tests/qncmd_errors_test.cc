@@ -165,4 +165,35 @@ TEST_F(HostErrors, InterpreterMessages) {
   }
 }
 
+// A search that a failing disk ends part-way is no shorter list of files:
+// the command acts on none of them and says what failed.
+TEST_F(HostErrors, InterpreterSearchEndedByAFailingDisk) {
+  struct Case {
+    const char* command;
+    const char* out;
+  } cases[] = {
+      {"COPY *.TXT ALL.DAT", "General failure reading drive D\r\n        0 file(s) copied\r\n"},
+      {"COPY *.TXT SUB", "General failure reading drive D\r\n        0 file(s) copied\r\n"},
+      {"DEL *.TXT", "General failure reading drive D\r\n"},
+      {"REN *.TXT *.OLD", "General failure reading drive D\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    TempDir dir;
+    dir.write("A.TXT", "alpha\r\n");
+    dir.write("C.TXT", "gamma\r\n");
+    dir.mkdir("SUB");
+    std::string before = qntest::tree_snapshot(dir.path());
+    // The search looks at A.TXT, then fails on C.TXT.
+    FaultHost host(dir.path(), {HostCall::kStat}, EIO);
+    host.path_end = "/C.TXT";
+    qntest::InProcessRun run = qntest::run_in_process(qn::kProgram, {"qncmd", "/C", c.command}, host);
+    EXPECT_TRUE(host.hit());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "qncmd: *.TXT: General failure reading drive D\n");
+    EXPECT_EQ(qntest::tree_snapshot(dir.path()), before);
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "dos/dos.h"
+#include "toolkit/dryrun.h"
 #include "toolkit/filespec.h"
 #include "toolkit/report.h"
 #include "toolkit/search.h"
@@ -23,6 +24,24 @@ constexpr char kCtrlZ = 0x1A;
 
 // A name as DOS is handed it: up to its first NUL, never cut shorter.
 std::string dos_name(const std::string& name) { return name.substr(0, name.find('\0')); }
+
+// What setting `attributes` on `name` does, in words for a dry run's line:
+// "clear the attributes of X" or "set the attributes of X to read-only, hidden".
+std::string attributes_action(const std::string& name, uint8_t attributes) {
+  static constexpr struct {
+    uint8_t bit;
+    const char* word;
+  } kWords[] = {{dos::kAttrReadOnly, "read-only"}, {dos::kAttrHidden, "hidden"}, {dos::kAttrSystem, "system"},
+                {dos::kAttrArchive, "archive"}};
+  std::string words;
+  for (const auto& w : kWords) {
+    if ((attributes & w.bit) == 0) continue;
+    if (!words.empty()) words += ", ";
+    words += w.word;
+  }
+  if (words.empty()) return "clear the attributes of " + name;
+  return "set the attributes of " + name + " to " + words;
+}
 
 // The file-error number of a failed DOS call judged under a guard: 19..31
 // for a disk or device failure, else the translated DOS code.
@@ -150,6 +169,10 @@ void FCOPY(const std::string& source, const std::string& target, int16_t& error)
     error = 2;
     return;
   }
+  if (would("copy " + from + " to " + to)) {
+    error = 0;
+    return;
+  }
   error = copy_once(guard, from, to);
   if (error == dos::kSharingViolation) error = copy_once(guard, from, to);
 }
@@ -169,6 +192,7 @@ int16_t SETATTR(const std::string& name, int16_t attributes) {
   CriticalGuard guard;
   std::string n = dos_name(name);
   if (n.empty()) return 0;
+  if (would(attributes_action(n, static_cast<uint8_t>(attributes)))) return 0;
   return guard.judge(dos::set_attr(n, static_cast<uint8_t>(attributes)));
 }
 
@@ -191,6 +215,7 @@ int delete_one(const std::string& name, int (*remove)(const std::string&)) {
   CriticalGuard guard;
   std::string n = dos_name(name);
   if (n.empty()) return kNotFound;
+  if (would("delete " + n)) return 0;
   int err = remove(n);
   return err ? file_error(guard, err) : 0;
 }
@@ -213,7 +238,7 @@ int delete_files(const std::string& pattern) {
   if (guard.judge(err) != 0) return file_error(guard, err);
   while (err == 0) {
     // Stop at the first file that cannot be deleted, as DOS does.
-    int del = dos::remove(dir + FNAME(record));
+    int del = would("delete " + dir + FNAME(record)) ? 0 : dos::remove(dir + FNAME(record));
     if (guard.judge(del) != 0) return file_error(guard, del);
     err = dos::find_next(bytes);
   }
@@ -222,6 +247,7 @@ int delete_files(const std::string& pattern) {
 }
 
 int run_command(const std::string& command) {
+  if (would("run " + command)) return 0;
   CriticalGuard guard;
   return guard.judge(dos::run_command(command)) == 0 ? 0 : kNotFound;
 }
@@ -242,6 +268,7 @@ struct TextFiles::File {
   bool replace = false;  // a work file that replaces `name` when closed
   bool replace_read_only = false;  // ... even when `name` is read-only
   uint8_t attributes = dos::kAttrArchive;  // ... with these attributes
+  bool dry = false;      // a dry run's output: no file behind it, every line taken and dropped
   int fail_error = 0;    // the first failed write's file-error number
   std::vector<char> buffer;  // read-ahead of an input file
   std::size_t pos = 0;
@@ -277,7 +304,7 @@ TextFiles::TextFiles() : files_(16) {}
 TextFiles::~TextFiles() {
   CriticalGuard guard;
   for (auto& f : files_) {
-    if (!f) continue;
+    if (!f || f->dry) continue;
     if (f->replace) {
       dos::discard_work_file(f->handle);
     } else {
@@ -297,6 +324,12 @@ int TextFiles::open_output(const std::string& name, int number, OutputMode mode,
   auto f = std::make_unique<File>();
   f->name = n;
   f->output = true;
+  // A dry run writes nothing: the program that writes it says what it would.
+  if (dry_run()) {
+    f->dry = true;
+    files_[number] = std::move(f);
+    return 0;
+  }
   f->replace = mode != OutputMode::kDirect;
   f->replace_read_only = mode == OutputMode::kReplaceOnCloseAlsoReadOnly;
   f->attributes = attributes;
@@ -324,6 +357,7 @@ int TextFiles::open_input(const std::string& name, int number) {
 int TextFiles::write_line(int number, const std::string& text) {
   if (!valid(number) || !files_[number] || !files_[number]->output) return kBadFileNumber;
   File& f = *files_[number];
+  if (f.dry) return 0;
   CriticalGuard guard;
   std::string line = text + "\r\n";
   std::size_t put = 0;
@@ -371,6 +405,10 @@ int TextFiles::close_all() {
   int first = 0;
   for (auto& f : files_) {
     if (!f) continue;
+    if (f->dry) {
+      f.reset();  // nothing was written, so nothing can fail
+      continue;
+    }
     CriticalGuard guard;
     int result = 0;
     if (f->replace) {

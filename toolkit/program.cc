@@ -3,8 +3,10 @@
 
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "dos/dos.h"
+#include "toolkit/dryrun.h"
 
 #ifndef QN_VERSION
 #define QN_VERSION "0"
@@ -33,6 +35,14 @@ bool asks_for_help(const CommandLine& command) {
 
 bool asks_for_version(const CommandLine& command) {
   return command.words.size() == 1 && command.words[0] == "--version";
+}
+
+// A host word, like the two above, written as Linux programs write it: only
+// these exact spellings and only before the DOS command tail, so a file named
+// -N is still reached as .\-N, and a word after the first is the tail's.
+bool takes_dry_run_word(int argc, const char* const* argv, const Program& program) {
+  if (!program.dry_run_word || argc < 2) return false;
+  return std::strcmp(argv[1], "--dry-run") == 0 || std::strcmp(argv[1], "-n") == 0;
 }
 
 int run_body(const CommandLine& command, const Program& program) {
@@ -90,7 +100,11 @@ int run_program(int argc, const char* const* argv, const Program& program) {
   int status = kExitDone;
   {
     TerminalRestorer restorer;
-    status = run_body(command_line(argc, argv), program);
+    bool dry = takes_dry_run_word(argc, argv, program);
+    DryRun dry_run(dry);
+    std::vector<const char*> words(argv, argv + argc);
+    if (dry) words.erase(words.begin() + 1);
+    status = run_body(command_line(static_cast<int>(words.size()), words.data()), program);
   }
   // Output that never arrived is no success: a full disk or a closed pipe
   // under redirected output.

@@ -40,12 +40,18 @@ struct Program {
   const char* name;                        // "qncrc": in --version and on standard error
   int (*body)(const CommandLine& command);  // the program's steps; returns the exit status
   void (*help)();                          // shows the help and ends the program
+  // Takes the host word "--dry-run" or "-n" before the command tail: the run
+  // then only shows what it would do (toolkit/dryrun.h).
+  bool dry_run_word = false;
 };
 
 // Each program folder defines its descriptor.
 extern const Program kProgram;
 
 // Runs the program and returns its exit status, whatever happens inside:
+// - a first word "--dry-run" or "-n" (exactly so, in a program that takes
+//   it) is taken off the command line and makes the run a dry run; the rest
+//   is the command line as the program sees it;
 // - a tail that is exactly "--help", "-h" or "-?" shows the help, and
 //   "--version" prints the name and version; nothing else is done;
 // - an end_program inside the body ends it with that status;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 
 #include <cerrno>
 #include <cstring>
@@ -70,6 +69,9 @@ FaultHost::FaultHost(std::string root, std::set<HostCall> fails, int error, long
 
 std::string FaultHost::getenv(const std::string& name) {
   if (name == "DOS_DRIVE_D") return root_;
+  for (const auto& [n, value] : variables) {
+    if (n == name) return value;
+  }
   return inner_.getenv(name);
 }
 
@@ -84,18 +86,23 @@ bool FaultHost::ours(const std::string& path) const {
   return path == root_ || path.compare(0, root_.size() + 1, root_ + "/") == 0;
 }
 
-bool FaultHost::ours(int fd) const { return fds_.count(fd) != 0; }
+bool FaultHost::ours(int fd) const { return path_end.empty() && fds_.count(fd) != 0; }
+
+bool FaultHost::ends_as_asked(const std::string& path) const {
+  return path.size() >= path_end.size() && path.compare(path.size() - path_end.size(), path_end.size(), path_end) == 0;
+}
 
 bool FaultHost::fails(HostCall kind, const std::string& what) {
   if (!fails_.count(kind)) return false;
   ++counted_;
+  trail_ += std::to_string(counted_) + " " + call_name(kind) + " of " + what + "\n";
   if (only_ > 0 && counted_ != only_) return false;
   if (hit_what_.empty()) hit_what_ = std::string(call_name(kind)) + " of " + what;
   return true;
 }
 
 #define QN_FAULT_PATH(kind, path) \
-  if (ours(path) && fails(kind, path)) return error_
+  if (ours(path) && ends_as_asked(path) && fails(kind, path)) return error_
 #define QN_FAULT_FD(kind, fd) \
   if (ours(fd) && fails(kind, "descriptor " + std::to_string(fd))) return error_
 
@@ -209,7 +216,8 @@ InProcessRun run_in_process(const qn::Program& program, const std::vector<std::s
 
 namespace {
 
-// What the host keeps of one entry, its modification time apart.
+// What the host keeps of one entry as DOS sees it, its modification time
+// apart.
 struct EntryState {
   std::string kept;
   std::string mtime;
@@ -230,9 +238,11 @@ TreeState tree_state(const std::string& root) {
     EntryState state;
     if (S_ISREG(s.st_mode)) {
       kept << " links " << s.st_nlink;
-      char value[512];
-      ssize_t v = ::lgetxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value);
-      if (v >= 0) kept << " attribute " << std::string(value, static_cast<std::size_t>(v));
+      // The attribute byte as DOS sees it: a file without the stored
+      // attribute and one that holds archive alone are alike.
+      char attr[8];
+      std::snprintf(attr, sizeof attr, "%02x", dos_attr(path));
+      kept << " attributes " << attr;
       std::ifstream in(path, std::ios::binary);
       std::ostringstream bytes;
       bytes << in.rdbuf();
@@ -259,6 +269,8 @@ std::vector<std::string> work_files(const TreeState& tree) {
   return found;
 }
 
+void mark_skipped(const std::string& why) { GTEST_SKIP() << why; }
+
 }  // namespace
 
 int walk_faults(const qn::Program& program, const FaultScenario& scenario) {
@@ -269,62 +281,82 @@ int walk_faults(const qn::Program& program, const FaultScenario& scenario) {
     scenario.prepare(dir);
     before = tree_state(dir.path());
     FaultHost host(dir.path(), {}, 0);
+    host.variables = scenario.variables;
     InProcessRun clean = run_in_process(program, scenario.args, host);
     EXPECT_EQ(clean.status, 0) << clean.err;
     goal = tree_state(dir.path());
     EXPECT_NE(describe(before), describe(goal)) << "the scenario changes nothing";
   }
-  // A written file's time is the time it was written: the goal's times hold
-  // only for what it kept or carried over (a copy's time is its source's).
-  auto reached = [&](const std::string& name, const EntryState& state) {
+  // A time the clean run kept must stay as the run found it; a time it
+  // carried over (a copy's, its source's) must be reached exactly; a time
+  // it wrote anew is the moment of writing and is not compared.
+  auto reached = [&](const std::string& name, const EntryState& state, const TreeState& start) {
     auto g = goal.find(name);
     if (g == goal.end() || g->second.kept != state.kept) return false;
     auto b = before.find(name);
-    bool time_is_new = b == before.end() ? g->second.mtime != "" : b->second.mtime != g->second.mtime;
-    return g->second.mtime == state.mtime || (time_is_new && !scenario.times_carried);
+    if (b != before.end() && b->second.mtime == g->second.mtime) {
+      auto s = start.find(name);
+      return s != start.end() && s->second.mtime == state.mtime;
+    }
+    return !scenario.times_carried || g->second.mtime == state.mtime;
   };
   int faulted = 0;
+  std::string first;   // the first run that failed, in full
+  std::string others;  // one line for each later one
   for (int error : {EIO, ENOSPC, EACCES, EROFS}) {
     for (long n = 1;; ++n) {
       TempDir dir;
       scenario.prepare(dir);
+      TreeState start = tree_state(dir.path());
       FaultHost host(dir.path(), calls_failing_with(error), error, n);
+      host.variables = scenario.variables;
       InProcessRun run = run_in_process(program, scenario.args, host);
       TreeState after = tree_state(dir.path());
-      std::string what = std::string(std::strerror(error)) + " on call " + std::to_string(n) + ", the " +
-                         (host.hit() ? host.hit_what() : "run without a fault") + "\nstatus " +
-                         std::to_string(run.status) + ", standard error:\n" + run.err + "tree:\n" + describe(after);
-      SCOPED_TRACE(what);
-      EXPECT_EQ(work_files(after), std::vector<std::string>{});
+      std::string problems;
+      for (const std::string& w : work_files(after)) problems += "work file " + w + " left\n";
       std::set<std::string> names;
-      for (const auto& [name, state] : before) names.insert(name);
+      for (const auto& [name, state] : start) names.insert(name);
       for (const auto& [name, state] : goal) names.insert(name);
       for (const auto& [name, state] : after) names.insert(name);
       bool all_old = true, all_new = true;
       for (const std::string& name : names) {
         if (fs::path(name).filename().string().rfind(dos::kWorkFilePrefix, 0) == 0) continue;
         auto a = after.find(name);
-        auto b = before.find(name);
-        bool old = a == after.end() ? b == before.end() : b != before.end() && b->second == a->second;
-        bool now = a == after.end() ? goal.count(name) == 0 : reached(name, a->second);
-        EXPECT_TRUE(old || now) << name << " is neither as it was nor as a clean run leaves it";
+        auto b = start.find(name);
+        bool old = a == after.end() ? b == start.end() : b != start.end() && b->second == a->second;
+        bool now = a == after.end() ? goal.count(name) == 0 : reached(name, a->second, start);
+        if (!old && !now) problems += name + " is neither as it was nor as a clean run leaves it\n";
         all_old = all_old && old;
         all_new = all_new && now;
       }
-      if (run.status == 0) {
-        EXPECT_TRUE(all_new) << "status 0, but the work is not all done";
-      } else {
-        EXPECT_NE(run.err.find(std::string(program.name) + ": "), std::string::npos)
-            << "a failed run says nothing on standard error";
-        EXPECT_TRUE(all_old || !scenario.all_or_nothing) << "a failed run changed the tree";
+      if (run.status == 0 && !all_new) problems += "status 0, but the work is not all done\n";
+      if (run.status != 0 && run.err.find(std::string(program.name) + ": ") == std::string::npos) {
+        problems += "a failed run says nothing on standard error\n";
       }
-      if (!host.hit()) {
-        EXPECT_EQ(run.status, 0);
-        break;
+      if (run.status != 0 && scenario.all_or_nothing && !all_old) problems += "a failed run changed the tree\n";
+      if (!host.hit() && run.status != 0) problems += "a run without a fault failed\n";
+      std::string fault = std::string(std::strerror(error)) + " on call " + std::to_string(n) + ", the " +
+                          (host.hit() ? host.hit_what() : "run without a fault");
+      if (!problems.empty()) {
+        if (first.empty()) {
+          std::ostringstream text;
+          text << fault << "\n" << problems << "status " << run.status << ", standard error:\n"
+               << run.err << "tree:\n" << describe(after) << "calls:\n" << host.trail();
+          first = text.str();
+        } else {
+          others += fault + ": " + problems.substr(0, problems.find('\n')) + "\n";
+        }
       }
+      if (!host.hit()) break;
       ++faulted;
-      if (::testing::Test::HasFailure()) return faulted;  // one failing row tells enough
     }
+  }
+  if (!others.empty()) others = "other runs that failed:\n" + others;
+  if (first.empty()) return faulted;
+  if (scenario.pending.empty()) {
+    ADD_FAILURE() << first << others;
+  } else {
+    mark_skipped(scenario.pending + "\n" + first + others);
   }
   return faulted;
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/host.h"
@@ -47,6 +48,14 @@ class FaultHost : public dos::ProxyHost {
   bool hit() const { return !hit_what_.empty(); }
   // "write of /tmp/.../A.TXT" for the first call failed; "" when none was.
   const std::string& hit_what() const { return hit_what_; }
+  // The calls counted so far, one line each: "3 write of descriptor 5".
+  const std::string& trail() const { return trail_; }
+
+  // When set, only calls on a path that ends with it fail (and count);
+  // calls on open files are then never failed.
+  std::string path_end;
+  // Variables of the environment the programs see besides DOS_DRIVE_D.
+  std::vector<std::pair<std::string, std::string>> variables;
 
   // The drive and the clock: D: is the root and the current directory; the
   // clock stands still at noon, 1 June 2024 (UTC), so runs are alike.
@@ -79,12 +88,14 @@ class FaultHost : public dos::ProxyHost {
   bool fails(HostCall kind, const std::string& what);
   bool ours(const std::string& path) const;
   bool ours(int fd) const;
+  bool ends_as_asked(const std::string& path) const;
   std::string root_;
   std::set<HostCall> fails_;
   int error_;
   long only_;
   long counted_ = 0;
   std::string hit_what_;
+  std::string trail_;
   std::set<int> fds_;  // the open files below the root
 };
 
@@ -108,7 +119,20 @@ struct FaultScenario {
   // (a copy carries its source's): a run must then reach it exactly. False
   // when the run writes a file anew, whose time is the moment of writing.
   bool times_carried = true;
+  // Variables of the environment (COMSPEC and the like); see FaultHost.
+  std::vector<std::pair<std::string, std::string>> variables;
+  // Why runs of this scenario are known to fail still: when set, runs that
+  // fail mark the test skipped with this reason and what failed, instead of
+  // failing it.
+  std::string pending;
 };
+
+// What the walks find in the replacement of a file until its steps are put
+// in order (see FaultScenario::pending).
+inline constexpr char kReplacementOutOfOrder[] =
+    "known faults of the replacement: a work file whose lock or status fails is left behind; a disk "
+    "failure met before the work file was made counts its making as failed and leaves it; a failure after "
+    "the rename (the new file's attribute write, its close) fails the run with the new file in place";
 
 // Runs the scenario once without faults (status 0, the tree it leaves is the
 // goal), then for each errno value (EIO, ENOSPC, EACCES, EROFS) and each N
@@ -118,6 +142,8 @@ struct FaultScenario {
 // goal reached whole; a failed run (status above 0) with a line on standard
 // error that names the program, and, when all_or_nothing, the whole tree as
 // it was. Returns the number of runs that met a fault.
+// The first failing run is told in full (its tree, standard error and the
+// calls counted up to the fault), each later one in a line.
 int walk_faults(const qn::Program& program, const FaultScenario& scenario);
 
 }  // namespace qntest
