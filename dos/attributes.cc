@@ -98,25 +98,32 @@ int store_attributes(const std::string& host_path, const HostStat& st, uint8_t a
   bool dir = st.type == HostStat::Type::kDirectory;
   uint8_t a = static_cast<uint8_t>(attr & 0x27);
   if (dir) a |= kAttrDirectory;
+  // The mode first, then the attribute: a mode that cannot be changed
+  // changes nothing, and an attribute that cannot be written puts the mode
+  // back, so the file is left as it was either way. Directories are never
+  // chmodded.
+  mode_t mode = st.mode & 07777;
+  mode_t wanted = (a & kAttrReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+  bool chmodded = false;
+  if (!dir && wanted != mode) {
+    int err = host().chmod(host_path, wanted);
+    if (err) return from_errno(err, HostOp::kModify);
+    chmodded = true;
+  }
   char text[8];
   std::snprintf(text, sizeof text, "0x%x", a);
   int err = host().set_xattr(host_path, kAttrName, text);
+  int result = kOk;
   if (err == ENOTSUP || err == EOPNOTSUPP) {
     // Without extended attributes only read-only can be kept (in the mode),
     // and archive is what a file without the attribute reads as.
     uint8_t unkept = kept == Kept::kAsGiven ? (kAttrHidden | kAttrSystem | kAttrArchive) : (kAttrHidden | kAttrSystem);
-    if (a & unkept) return kAccessDenied;
+    if (a & unkept) result = kAccessDenied;
   } else if (err) {
-    return from_errno(err, HostOp::kModify);
+    result = from_errno(err, HostOp::kModify);
   }
-  if (dir) return kOk;  // directories are never chmodded
-  mode_t mode = st.mode & 07777;
-  mode_t wanted = (a & kAttrReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
-  if (wanted != mode) {
-    err = host().chmod(host_path, wanted);
-    if (err) return from_errno(err, HostOp::kModify);
-  }
-  return kOk;
+  if (result != kOk && chmodded) host().chmod(host_path, mode);
+  return result;
 }
 
 }  // namespace

@@ -502,11 +502,26 @@ int create_work_file(const std::string& name, Handle* handle, Replace replace) {
     // Locked, the work file shows that its writer is alive. Another program
     // that took the lock first, or removed the name meanwhile, took it for
     // a dead writer's: that one is left to it, and another name is tried.
+    // A lock or a status that fails otherwise fails the call, and the file
+    // just made goes again.
     HostStat held, named;
-    if (host().lock_exclusive(fd) != 0 || host().fstat(fd, &held) != 0 || host().stat(path, &named) != 0 ||
-        named.dev != held.dev || named.ino != held.ino) {
+    err = host().lock_exclusive(fd);
+    if (err == EWOULDBLOCK) {
       host().close(fd);
       continue;
+    }
+    if (!err) err = host().fstat(fd, &held);
+    if (!err) {
+      err = host().stat(path, &named);
+      if (err == ENOENT || (!err && (named.dev != held.dev || named.ino != held.ino))) {
+        host().close(fd);
+        continue;
+      }
+    }
+    if (err) {
+      host().unlink(path);
+      host().close(fd);
+      return from_errno(err, HostOp::kOpen);
     }
     OpenFile f;
     f.fd = fd;

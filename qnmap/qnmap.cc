@@ -140,7 +140,11 @@ void record_pass(State& state) {
   if (error == 0) error = close_error;
   qn::print_line();
   if (error == 0) {
-    if (!qn::would("record " + qn::counted(state.names.size(), "name") + " in " + state.map_name)) {
+    if (qn::would("record " + qn::counted(state.names.size(), "name") + " in " + state.map_name)) {
+      // A real run sets them on the new map before it takes the old one's
+      // place; a dry run's SETATTR says that it would.
+      qn::SETATTR(state.map_name, kMapAttributes);
+    } else {
       qn::print_line("MAP File Written");
     }
   } else {

@@ -304,7 +304,7 @@ TEST(DryRun, LayerRefusesEveryChangeUnderADryRun) {
            return dos::create_work_file("D:\\X\\B.TXT", &h);
          }, "open for writing"},
         {"remove", [] { return dos::remove("D:\\X\\B.TXT"); }, "unlink"},
-        {"attributes", [] { return dos::set_attr("D:\\X\\B.TXT", 0x01); }, "set_xattr"},
+        {"attributes", [] { return dos::set_attr("D:\\X\\B.TXT", 0x01); }, "chmod"},  // the mode goes first
         {"rename", [] { return dos::rename_file("D:\\X\\B.TXT", "D:\\X\\E.TXT"); }, "rename"},
         {"make a directory", [] { return dos::make_directory("D:\\X\\NEW"); }, "mkdir"},
         {"remove a directory", [] { return dos::remove_directory("D:\\EMPTY"); }, "rmdir"},

@@ -128,8 +128,11 @@ int16_t copy_once(CriticalGuard& guard, const std::string& from, const std::stri
   // A copy of a file onto itself would destroy it; it is refused.
   if (dos::same_file(from, to)) error = dos::kAccessDenied;
   dos::Handle out = 0;
-  if (!error) error = guard.judge(dos::create_work_file(to, &out));
+  int made = dos::kAccessDenied;
+  if (!error) error = guard.judge(made = dos::create_work_file(to, &out));
   if (error) {
+    // Made, but a disk failure met on the way counts the making as failed.
+    if (made == dos::kOk) dos::discard_work_file(out);
     dos::close(in);
     return error;
   }
@@ -148,7 +151,12 @@ int16_t copy_once(CriticalGuard& guard, const std::string& from, const std::stri
   if (!error) error = guard.judge(dos::copy_file_time(in, out));
   if (!error) error = guard.judge(dos::file_version(in, &after));
   if (!error && !(after == before)) error = dos::kSharingViolation;
-  dos::close(in);
+  {
+    // The source was only read: a failure to close it is no failure of the
+    // copy, so it is judged by a guard of its own.
+    CriticalGuard own;
+    dos::close(in);
+  }
   if (error) {
     dos::discard_work_file(out);
     return error;
@@ -335,7 +343,12 @@ int TextFiles::open_output(const std::string& name, int number, OutputMode mode,
   f->attributes = attributes;
   dos::Replace replace = f->replace_read_only ? dos::Replace::kAlsoReadOnly : dos::Replace::kWritableOnly;
   int err = f->replace ? dos::create_work_file(n, &f->handle, replace) : dos::create(n, 0, &f->handle);
-  if (guard.judge(err) != 0) return file_error(guard, err);
+  if (guard.judge(err) != 0) {
+    // Made, but a disk failure met on the way counts the making as failed.
+    if (err == 0 && f->replace) dos::discard_work_file(f->handle);
+    if (err == 0 && !f->replace) dos::close(f->handle);
+    return file_error(guard, err);
+  }
   files_[number] = std::move(f);
   return 0;
 }
