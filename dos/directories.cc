@@ -30,6 +30,10 @@ char current_drive() { return current_place().drive; }
 
 bool drive_mapped(char letter) { return mapped_drive(letter, nullptr); }
 
+bool drive_is_default_host_root(char letter) {
+  return (letter == 'C' || letter == 'c') && host().getenv("DOS_DRIVE_C").empty();
+}
+
 int current_directory(char letter, std::string* path) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   if (!mapped_drive(letter, nullptr)) return kPathNotFound;

@@ -186,15 +186,26 @@ constexpr std::string_view kWorkFilePrefix = ".qnwork-";
 bool is_work_file_name(std::string_view host_name);
 
 // The host files of the directory that `pattern` searches which no search
-// shows, as the directory was last read: names that are not DOS names (long
-// names, names with blanks, dot-files) and names that fold to the DOS name
-// of another host file. Our own work files are left out. Gives their number
-// and the first kInvisibleNamesKept of them by bytes; memory for them stays
-// the same however many there are. Returns 0 or a DOS error.
+// shows, as the directory was last read, by why none shows them: regular
+// files whose names are not DOS names (long names, names with blanks,
+// dot-files), regular files whose names fold to the DOS name of another host
+// file, and symbolic links (whatever their names and wherever they point).
+// Our own work files are left out. Gives for each reason their number and
+// the first kInvisibleNamesKept of them by bytes; memory for them stays the
+// same however many there are. Returns 0 or a DOS error.
 constexpr std::size_t kInvisibleNamesKept = 3;
 struct InvisibleFiles {
-  std::size_t count = 0;
-  std::vector<std::string> first;  // sorted by bytes
+  enum Reason { kNotDosName, kSecondName, kSymbolicLink, kReasons };
+  struct Group {
+    std::size_t count = 0;
+    std::vector<std::string> first;  // sorted by bytes
+  };
+  Group by_reason[kReasons];
+  std::size_t count() const {
+    std::size_t n = 0;
+    for (const Group& g : by_reason) n += g.count;
+    return n;
+  }
 };
 int invisible_files(const std::string& pattern, InvisibleFiles* files);
 
@@ -235,6 +246,9 @@ void allow_changes();
 // The current drive letter ('A'..'Z'), and whether a letter is mapped.
 char current_drive();
 bool drive_mapped(char letter);
+// True when the drive is the host's root directory only because no setting
+// maps it: C: without DOS_DRIVE_C.
+bool drive_is_default_host_root(char letter);
 // The current directory of a drive as DOS shows it: "" or "\SUB\DIR" (upper
 // case). Another drive than the current one is at its root. 3 when the drive
 // is unmapped or has no current directory.

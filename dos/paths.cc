@@ -1,4 +1,6 @@
 // Drives, path resolution and the cached DOS view of host directories.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -178,11 +180,12 @@ void note_folded(Listing& l, const std::string& name) {
   if (it == l.folded.end() || name < it->second) l.folded[key] = name;
 }
 
-// Counts a regular host file that no search shows, keeping the first few
-// names by bytes.
-void note_invisible(InvisibleFiles& files, std::string_view name) {
-  ++files.count;
-  auto& first = files.first;
+// Counts a host file that no search shows under its reason, keeping the
+// first few names by bytes.
+void note_invisible(InvisibleFiles& files, InvisibleFiles::Reason reason, std::string_view name) {
+  auto& group = files.by_reason[reason];
+  ++group.count;
+  auto& first = group.first;
   auto at = std::lower_bound(first.begin(), first.end(), name);
   if (at == first.end() && first.size() == kInvisibleNamesKept) return;
   first.insert(at, std::string(name));
@@ -205,17 +208,19 @@ struct Gathering {
 void gather(void* ctx, HostDirEntry& e) {
   auto& g = *static_cast<Gathering*>(ctx);
   if (e.type == HostStat::Type::kOther) {
-    // A link or an unknown type: follow it; dangling links, FIFOs, sockets
-    // and devices stay invisible.
+    // A link or an unknown type: ask the host, which follows no link. Links,
+    // FIFOs, sockets and devices stay invisible; links are counted among the
+    // files left out, as a user may take one for a file.
     HostStat st;
     if (host().stat(*g.dir + "/" + e.name, &st) != 0) return;
     e.type = st.type;
+    if (S_ISLNK(st.mode)) note_invisible(g.listing->invisible, InvisibleFiles::kSymbolicLink, e.name);
   }
   if (e.type == HostStat::Type::kOther) return;
   if (e.type == HostStat::Type::kDirectory) note_folded(*g.listing, e.name);
   if (!is_dos_name(upper_ascii(e.name))) {
     if (e.type == HostStat::Type::kRegular && !is_work_file_name(e.name)) {
-      note_invisible(g.listing->invisible, e.name);
+      note_invisible(g.listing->invisible, InvisibleFiles::kNotDosName, e.name);
     }
     return;
   }
@@ -255,7 +260,7 @@ int build(const std::string& dir, CachedDir& c) {
       for (std::size_t k = i; k < j; ++k) {
         if (k == best) continue;
         aside.push_back(v[k]);
-        if (!v[k].directory) note_invisible(l->invisible, v[k].host_name());
+        if (!v[k].directory) note_invisible(l->invisible, InvisibleFiles::kSecondName, v[k].host_name());
       }
     }
     if (out != best) v[out] = std::move(v[best]);

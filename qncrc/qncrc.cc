@@ -14,6 +14,7 @@ constexpr qn::ComparerRules kRules = {
     .measure = qn::ComparerRules::Measure::kCrc,
     .batch_file = "QNRC.BAT",
     .new_files_act = false,
+    .empty_target_allowed = false,
     .delete_ranks_first = false,
     .title = "QNcrc v1.0",
     .product = "Quarnel CRC-32",

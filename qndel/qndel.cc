@@ -71,7 +71,6 @@ void complete_specification(State& state) {
 // one file goes.
 void delete_file(State& state, const std::string& name) {
   std::string full = state.prefix + name;
-  if (qn::would("delete " + full)) return;
   int error = qn::delete_file_forced(full);
   if (error != 0) {
     qn::report_error("cannot delete " + full, error);

@@ -64,10 +64,12 @@ void show_heading(const State& state) {
 // Every name up to the first empty answer. A search that finds no file
 // gives the table one empty name, which becomes the listing's one empty
 // line; a search that fails (a missing path, a drive that is not ready, a
-// read error part-way) gives no listing at all.
+// read error part-way) gives no listing at all. Host files that no search
+// shows are named on standard error.
 void gather_names(State& state) {
   qn::NameFinder finder;
   std::string name = finder.next(state.spec);
+  qn::report_invisible_files(state.spec);
   if (name.empty() && (finder.end_error() == qn::kSearchNoMore || finder.end_error() == qn::kSearchBadName)) {
     state.names.push_back(name);
     return;

@@ -16,6 +16,7 @@ constexpr qn::ComparerRules kRules = {
     .measure = qn::ComparerRules::Measure::kDate,
     .batch_file = "QNFD.BAT",
     .new_files_act = true,
+    .empty_target_allowed = true,
     .delete_ranks_first = true,
     .title = "QNFILDAT v1.1",
     .product = "Quarnel File Date",

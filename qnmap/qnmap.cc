@@ -116,7 +116,6 @@ void collect_names(State& state) {
   qn::Matches found = qn::collect_matches(state.pattern, qn::kSearchEveryFileNamesOnly, qn::MessageTable::kBase);
   state.names = std::move(found.names);
   state.search_end = found.end_error;
-  qn::report_invisible_files(state.pattern);
   qn::NAMESORT(state.names, state.names.size());
 }
 
@@ -183,7 +182,11 @@ int read_map(const State& state, std::vector<std::string>& entries) {
 }
 
 // Every found name that the map does not hold is announced and deleted,
-// whatever its attributes. A map that could not be opened or read deletes nothing.
+// whatever its attributes. A map that could not be opened or read deletes
+// nothing. The map itself is never deleted, whatever form /D: gave its name
+// in ("KEEP.MAP" is listed, "D:\INBOX\KEEP.MAP" or "D:/INBOX/keep.map" would
+// not match the found name): a found file that is the map's own host file is
+// kept.
 void delete_pass(State& state) {
   // A search cut short leaves strays unchecked.
   if (state.search_end != qn::kSearchNoMore) state.failed = true;
@@ -198,6 +201,7 @@ void delete_pass(State& state) {
   for (const std::string& name : state.names) {
     if (std::binary_search(entries.begin(), entries.end(), name)) continue;
     std::string full = state.prefix + name;
+    if (qn::same_file(full, state.map_name)) continue;
     if (qn::would("delete " + full)) continue;
     qn::print_line("Deleting:  ");
     qn::print_line("    " + full);

@@ -65,6 +65,9 @@ TEST(CommandLine, CuttingAndInterpreting) {
       {"/S:MY DIR /T:X", {"/S:MY ", "DIR "}, "MY\\", "\\", false, false, false},
       // A "/" inside a value adds a piece, empty once the tail has run out.
       {"/S:A/B /T:C", {"/S:A/B ", "/T:C", ""}, "A/B\\", "C\\", false, false, false},
+      // A closing "/" is the closing "\\" it stands for.
+      {"/S:./ /T:../D/", {"/S:./ ", "/T:../D/", "", "", ""}, ".\\", "../D\\", false, false, false},
+      {"/T:/", {"/T:/", ""}, "\\", "\\", false, false, false},
       // Switches without a blank between them match nothing.
       {"/C/D", {"/C/D", ""}, "\\", "\\", false, false, false},
       {"/C /D", {"/C ", "/D"}, "\\", "\\", true, true, false},
@@ -90,6 +93,19 @@ TEST(CommandLine, CuttingAndInterpreting) {
     EXPECT_EQ(r.target, c.target) << c.tail;
     EXPECT_EQ(r.copy, c.copy) << c.tail;
     EXPECT_EQ(r.del, c.del) << c.tail;
+  }
+}
+
+// Whether the target was named: only a "/T:" piece with a value names it;
+// the root the path rule gives otherwise is a default.
+TEST(CommandLine, TargetNamedOnlyByATPieceWithAValue) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/S:A", false}, {"/S:A /T:", false}, {"/S:A /T:\\", true}, {"/T:/", true}, {"/T:C:", true}, {"/S:A  /T:B", false},
+  };
+  for (const auto& [tail, given] : cases) {
+    qn::CommandLine command;
+    command.tail = tail;
+    EXPECT_EQ(qn::read_comparer_switches(command, [] {}).target_given, given) << tail;
   }
 }
 

@@ -95,6 +95,8 @@ TEST_P(Comparers, BatchCommandNamesTheSourceFileTheTargetDirectoryAndTheTargetFi
       {"target D:\\ gives %2 = D:\\", {"/S:D:\\SRC", "/T:D:\\"}, "", "D:\\SRC\\@ D:\\ D:\\@"},
       {"target D: is D:\\ too", {"/S:D:\\SRC", "/T:D:"}, "", "D:\\SRC\\@ D:\\ D:\\@"},
       {"relative paths", {"/S:.", "/T:..\\DST"}, "SRC", ".\\@ ..\\DST ..\\DST\\@"},
+      {"closing / stands for \\", {"/S:./", "/T:../DST/"}, "SRC", ".\\@ ../DST ../DST\\@"},
+      {"a drive, / between and at the end", {"/S:D:/SRC/", "/T:D:/DST/"}, "", "D:/SRC\\@ D:/DST D:/DST\\@"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -112,6 +114,79 @@ TEST_P(Comparers, BatchCommandNamesTheSourceFileTheTargetDirectoryAndTheTargetFi
     EXPECT_EQ(calls[0].args, (Lines{"/C", batch + " " + with_name(c.files, GetParam().differing)}));
     EXPECT_EQ(calls[0].cwd, c.cwd[0] ? tree.drive.at(c.cwd) : tree.drive.path());
   }
+}
+
+// A switch value that ends in "/" names the directory as the same value
+// ending in "\\" does: a copy run leaves the same tree, byte for byte.
+TEST_P(Comparers, ClosingSlashInAValueIsAClosingBackslash) {
+  const Lines forms[] = {
+      {"/S:./", "/T:../DST/", "/C"},
+      {"/S:.\\", "/T:..\\DST\\", "/C"},
+      {"/S:.", "/T:../DST", "/C"},
+  };
+  Lines expected;
+  for (const Lines& args : forms) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    ComparerTree tree;
+    make_one_difference(tree);
+    tree.file("DST/OLD.TXT", "only in the target");
+    const Lines before = tree.snapshot();
+
+    RunResult r = tree.run(prog, args, "SRC");
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    const Lines after = tree.snapshot();
+    EXPECT_NE(after, before);  // the differing file was copied
+    if (expected.empty()) expected = after;
+    EXPECT_EQ(after, expected);
+  }
+}
+
+// Without "/T:" the target is the root of the current drive. When that is
+// the host's root only because C: is not mapped, the run is refused before
+// anything is read: one line on standard error, status 1. Only actions that
+// cannot reach the host's root even if the refusal failed are run here (the
+// batch file, which the test interpreter only records; "/D" of a name the
+// root does not hold).
+TEST_P(Comparers, DefaultTargetThatIsTheHostRootIsRefused) {
+  const std::string why = prog + ": no /T: given, and the default target, the root of the current drive C:, is the "
+                                 "host's root directory /; name the target with /T: (/T:\\ for that root itself)\n";
+  for (const Lines& args : {Lines{"/S:..\\PHOTOS"}, Lines{"/S:../PHOTOS/", "/D"}, Lines{"/D", "/S:..\\PHOTOS"}}) {
+    SCOPED_TRACE(args[0]);
+    ComparerTree tree;
+    tree.file("PHOTOS/QNZ7Q4XK.JPG", "a photo");
+    tree.drive.mkdir("HOME");
+    const std::string before = qntest::tree_snapshot(tree.drive.path());
+    RunOptions options = tree.options("HOME");
+    std::erase_if(options.env, [](const auto& v) { return v.first == "DOS_DRIVE_D"; });
+
+    RunResult r = qntest::run(qntest::program(prog), args, options);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, why);
+    EXPECT_EQ(qntest::tree_snapshot(tree.drive.path()), before);
+    EXPECT_TRUE(tree.calls().empty());
+  }
+}
+
+// A current drive C: that a setting maps is what the user named: without
+// "/T:" its root is the target, as for any drive. (A "/T:" typed names the
+// target itself; the command line test checks that it is taken as named.)
+TEST_P(Comparers, MappedCurrentDriveRootIsTheDefaultTarget) {
+  ComparerTree tree;
+  make_one_difference(tree);
+  RunOptions options = tree.options("SRC");
+  options.env.emplace_back("DOS_DRIVE_C", tree.drive.path());
+
+  RunResult r = qntest::run(qntest::program(prog), {"/S:."}, options);
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(qntest::batch_commands(tree.calls()),
+            Lines{batch + " .\\" + GetParam().differing + " \\ \\" + GetParam().differing});
 }
 
 // The pairs are compared as they were before the first call: a target file
@@ -216,8 +291,9 @@ TEST_P(Comparers, CopiesKeepThePermissionsAndTheExactTimeOfTheirSource) {
 }
 
 // Host files that no search shows, in the source or the target, are named on
-// standard error, one line per directory with the count and the first three
-// names; standard output and what is done are as without them.
+// standard error, one line per directory with the count and, by reason,
+// the first three names; standard output and what is done are as without
+// them.
 TEST_P(Comparers, HostFilesWithoutDosNamesAreNamedOnStandardError) {
   ComparerTree tree;
   tree.file("SRC/A.TXT", "a");
@@ -233,8 +309,9 @@ TEST_P(Comparers, HostFilesWithoutDosNamesAreNamedOnStandardError) {
 
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, prog + ": D:\\SRC\\: 2 host files without a DOS name left out: .profile, a long name.txt\n" +
-                       prog + ": D:\\DST\\: 5 host files without a DOS name left out: .git, a.txt, config.json, ...\n");
+  EXPECT_EQ(r.err, prog + ": D:\\SRC\\: 2 host files left out: .profile, a long name.txt (not a DOS name)\n" +
+                       prog + ": D:\\DST\\: 5 host files left out: .git, config.json, notes.markdown and 1 more (not a DOS " +
+                       "name); a.txt (a second host name of one DOS name)\n");
   EXPECT_EQ(tree.snapshot(), before);
 }
 

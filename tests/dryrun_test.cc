@@ -324,6 +324,7 @@ TEST(DryRun, LayerRefusesEveryChangeUnderADryRun) {
     qn::FCOPY("D:\\SRC\\A.TXT", "D:\\DST\\A.TXT", error);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(qn::delete_file("D:\\X\\B.TXT"), 0);
+    EXPECT_EQ(qn::delete_file_forced("D:\\X\\A.TXT"), 0);
     EXPECT_EQ(qn::SETATTR("D:\\X\\B.TXT", 0x07), 0);
     EXPECT_EQ(qn::run_command("UPDAY.BAT"), 0);
     qn::TextFiles files;
@@ -333,6 +334,7 @@ TEST(DryRun, LayerRefusesEveryChangeUnderADryRun) {
     EXPECT_EQ(capture.out,
               "Would copy D:\\SRC\\A.TXT to D:\\DST\\A.TXT\r\n"
               "Would delete D:\\X\\B.TXT\r\n"
+              "Would delete D:\\X\\A.TXT\r\n"
               "Would set the attributes of D:\\X\\B.TXT to read-only, hidden, system\r\n"
               "Would run UPDAY.BAT\r\n");
     EXPECT_EQ(capture.err, "");

@@ -97,20 +97,30 @@ TEST(Qncrc, CopyRunRemovesDeadWorkFilesButNotTheUsersLookalikes) {
   EXPECT_EQ(tree.drive.read("DST/A.TXT"), "new");
 }
 
-// An existing empty target is a target without files: there is no pair to
-// compare, nothing is done, and the run succeeds.
-TEST(Qncrc, EmptyTargetDirectoryHasNoPairs) {
-  for (const Lines& args : {Lines{"/S:D:\\SRC", "/T:D:\\DST", "/C"}, Lines{"/S:D:\\SRC", "/T:D:\\DST"}}) {
-    SCOPED_TRACE(args.size());
+// A target that holds no file has no pair to compare: like a source without
+// files it ends the program through the reporter (status 1, so that a batch
+// file sees an empty or unmounted target), nothing is done, and standard
+// error says that the target holds no files. Names no search shows are
+// named too.
+TEST(Qncrc, EmptyTargetDirectoryEndsThroughTheReporter) {
+  for (const Lines& args : {Lines{"/S:D:\\SRC", "/T:D:\\DST", "/C"}, Lines{"/S:D:\\SRC", "/T:D:\\DST", "/D"},
+                            Lines{"/S:D:\\SRC", "/T:D:\\DST"}}) {
+    SCOPED_TRACE(args.back());
     ComparerTree tree;
     tree.file("SRC/A.TXT", "a");
     tree.drive.mkdir("DST/SUB");  // a directory is no file
-    const Lines before = tree.snapshot();
+    tree.file("DST/a long name.txt", "not a DOS name");
+    const std::string before = qntest::tree_snapshot(tree.drive.path());
 
     RunResult r = tree.run("qncrc", args);
 
-    tree.expect_untouched(r, 0, "", before);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "\r\nUh... Oh .. Brannoc Screwed up .... Unrecognized error.\r\n");
+    EXPECT_EQ(r.err,
+              "qncrc: D:\\DST\\: 1 host file left out: a long name.txt (not a DOS name)\n"
+              "qncrc: D:\\DST\\*.*: the target directory holds no files\n");
+    EXPECT_EQ(qntest::tree_snapshot(tree.drive.path()), before);
+    EXPECT_TRUE(tree.calls().empty());
   }
 }
 

@@ -76,6 +76,7 @@ TEST(Qndel, DeletesEveryMatchWhateverItsAttributes) {
       {{"*.bak"}, "", {"C.TXT", "D.BAK", "WORK"}, all_work},
       {{"*.*"}, "", {"D.BAK", "WORK"}, all_work},
       {{"D:\\WORK\\"}, "", all, {"D.BAK"}},
+      {{"D:/WORK/"}, "", all, {"D.BAK"}},  // a closing "/" as a closing "\\"
       {{"\\WORK\\*.BAK"}, "WORK", all, {"C.TXT", "D.BAK", "EXTRA.TXT"}},
       {{"D:*.BAK"}, "WORK", all, {"C.TXT", "D.BAK", "EXTRA.TXT"}},
       {{"WORK\\B.BAK"}, "", all, {"A.BAK", "C.TXT", "D.BAK", "EXTRA.TXT"}},

@@ -74,6 +74,7 @@ TEST(Qndmak, SpecificationsWithDefaultsDrivesAndNoMatch) {
   };
   const Case cases[] = {
       {{"D:\\UTIL\\"}, "D:\\UTIL\\*.*", "ONE.COM\r\nTWO.EXE\r\n"},
+      {{"D:/UTIL/"}, "D:/UTIL/*.*", "ONE.COM\r\nTWO.EXE\r\n"},
       {{"d:\\util\\*.exe"}, "d:\\util\\*.exe", "TWO.EXE\r\n"},
       {{"\\WORK\\*.TXT"}, "\\WORK\\*.TXT", "LOCAL.TXT\r\n"},
       {{"*.XYZ"}, "*.XYZ", "\r\n"},  // no match: the empty listing

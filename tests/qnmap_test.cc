@@ -169,6 +169,8 @@ TEST(Qnmap, SwitchesAndSpecifications) {
   const Case cases[] = {
       // A trailing "\" searches every file there; found names get the prefix.
       {"/S:D:\\WORK\\ /D:D:\\KEEP.MAP", "", deleting({"D:\\WORK\\B.DAT", "D:\\WORK\\C.TXT"}), {"A.TXT"}, keep, ""},
+      // A closing "/" is a closing "\\"; found names get the prefix as typed.
+      {"/S:D:/WORK/ /D:D:/KEEP.MAP", "", deleting({"D:/WORK/B.DAT", "D:/WORK/C.TXT"}), {"A.TXT"}, keep, ""},
       // A drive without a path: its current directory, the prefix "D:".
       {"/s:d:*.txt /d:\\keep.map", "WORK", deleting({"D:C.TXT"}), {"A.TXT", "B.DAT"}, keep, ""},
       {"/S:*.TXT /D:\\KEEP.MAP", "WORK", deleting({"C.TXT"}), {"A.TXT", "B.DAT"}, keep, ""},
@@ -209,6 +211,53 @@ TEST(Qnmap, SwitchesAndSpecifications) {
   }
 }
 
+// The map is never deleted by the delete pass that read it, whatever form
+// /D: gives its name in: a later run with no strays changes nothing at all,
+// and does not record again.
+TEST(Qnmap, DeletePassNeverDeletesItsOwnMap) {
+  struct Case {
+    std::string map;  // the /D: value
+    std::string cwd;  // inside the drive
+  };
+  const Case cases[] = {
+      {"D:\\INBOX\\KEEP.MAP", ""},
+      {"D:/INBOX/keep.map", ""},
+      {"\\INBOX\\KEEP.MAP", ""},
+      {"INBOX\\KEEP.MAP", ""},
+      {"KEEP.MAP", "INBOX"},
+      {"..\\INBOX\\.\\keep.map", "INBOX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
+    TempDir dir;
+    dir.write("INBOX/A.TXT", "a");
+    const std::vector<std::string> tail = {"/S:D:\\INBOX\\*.*", "/D:" + c.map};
+    std::vector<std::string> record = tail;
+    record.push_back("/C");
+
+    RunResult recorded = qnmap(dir.path(), dir.at(c.cwd), record);
+    ASSERT_EQ(recorded.status, 0);
+    const std::string map = dir.read("INBOX/KEEP.MAP");
+    dir.write("INBOX/STRAY.TXT", "s");
+
+    RunResult deleted = qnmap(dir.path(), dir.at(c.cwd), tail);
+
+    EXPECT_EQ(deleted.status, 0);
+    EXPECT_EQ(deleted.out, deleting({"D:\\INBOX\\STRAY.TXT"}));
+    EXPECT_EQ(deleted.err, "");
+    EXPECT_EQ(dir.list("INBOX"), (Names{"A.TXT", "KEEP.MAP"}));
+    EXPECT_EQ(dir.read("INBOX/KEEP.MAP"), map);
+    EXPECT_EQ(qntest::dos_attr(dir.at("INBOX/KEEP.MAP")), 0x03);
+
+    const std::string before = qntest::tree_snapshot(dir.path());
+    RunResult again = qnmap(dir.path(), dir.at(c.cwd), tail);
+
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, "\r\n");
+    EXPECT_EQ(qntest::tree_snapshot(dir.path()), before);
+  }
+}
+
 // A map file elsewhere holds its own name as given, path included; the map
 // itself is not among the files searched.
 TEST(Qnmap, MapFileWithAPath) {
@@ -245,7 +294,8 @@ TEST(Qnmap, MapEntriesNameFilesAsDosNamesThem) {
       {"QNMAP.DAT\r\nA.TXT\r\nB\x1a.TXT\r\nREADME.TXT\r\n", {"B.TXT", "README.TXT"}},
       {"QNMAP.DAT\r\nA.TXT\r\nB.TXTX\r\nREADME\r\n", {"B.TXT", "README.TXT"}},  // no near misses
       {"QNMAP.DAT\r\nA.TXT\tB.TXT\r\nREADME.TXT\r\n", {"A.TXT", "B.TXT"}},  // a tab is no line end
-      {"", {"A.TXT", "B.TXT", "QNMAP.DAT", "README.TXT"}},  // an empty map lists nothing
+      // An empty map lists nothing, not even itself; the map it is stays.
+      {"", {"A.TXT", "B.TXT", "README.TXT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.map));
@@ -572,7 +622,9 @@ TEST(Qnmap, HostFilesWithoutDosNamesAreNamedOnStandardError) {
 
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, deleting({"STRAY.TXT"}));
-  EXPECT_EQ(r.err, "qnmap: .: 4 host files without a DOS name left out: .profile, a long name.txt, a.txt, ...\n");
+  EXPECT_EQ(r.err,
+            "qnmap: .: 4 host files left out: .profile, a long name.txt, notes.markdown (not a DOS name); a.txt (a "
+            "second host name of one DOS name)\n");
   EXPECT_EQ(dir.list(), (Names{".profile", "A.TXT", "QNMAP.DAT", "a long directory", "a long name.txt", "a.txt",
                                "notes.markdown"}));
 }

@@ -89,7 +89,8 @@ TEST(Qnsa, SpecificationsWithPathsDrivesAndLowerCase) {
 }
 
 TEST(Qnsa, FailedFirstSearchEndsWithTheShortFallbackAndTouchesNothing) {
-  const std::vector<std::string> specs = {"D:\\TEMP\\", "D:", "*.XYZ", "D:\\NOPE\\*.*"};
+  // A closing "/" is a closing "\\": no file name pattern either.
+  const std::vector<std::string> specs = {"D:\\TEMP\\", "D:/TEMP/", "D:", "*.XYZ", "D:\\NOPE\\*.*"};
   for (const std::string& spec : specs) {
     SCOPED_TRACE(spec);
     TempDir dir;

@@ -131,6 +131,10 @@ void refuse_blanks_in_words(const CommandLine& command) {
 }
 
 void path_rule(std::string& path) {
+  // A "/" separates directories on this host, so a value that ends in one
+  // ends in a separator already: it becomes the "\" it stands for, and the
+  // path is then the same as typed with "\".
+  if (!path.empty() && path.back() == '/') path.back() = '\\';
   if (path.empty() || path.back() != '\\') path += '\\';
 }
 
@@ -142,7 +146,7 @@ ComparerSwitches read_comparer_switches(const CommandLine& command, void (*help)
     if (is_flag(piece, "/C")) s.copy = true;
     if (is_flag(piece, "/D")) s.del = true;
     take_value(piece, "/S:", s.source);
-    take_value(piece, "/T:", s.target);
+    if (take_value(piece, "/T:", s.target)) s.target_given = true;
     path_rule(s.source);
     path_rule(s.target);
   }

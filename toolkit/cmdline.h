@@ -52,7 +52,8 @@ std::string one_specification(const CommandLine& command, const std::vector<std:
 // name another file or directory.
 void refuse_blanks_in_words(const CommandLine& command);
 
-// Appends "\" when the path does not already end in one.
+// Appends "\" when the path does not already end in one; a closing "/"
+// is taken for the "\" it stands for ("../DST/" becomes "../DST\").
 void path_rule(std::string& path);
 
 // The switches of the two directory comparers: "/?" (help), "/C", "/D",
@@ -62,6 +63,7 @@ void path_rule(std::string& path);
 struct ComparerSwitches {
   std::string source;
   std::string target;
+  bool target_given = false;  // a "/T:" piece named the target
   bool copy = false;
   bool del = false;
 };

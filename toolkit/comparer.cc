@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
 #include "toolkit/cmdline.h"
 #include "toolkit/console.h"
 #include "toolkit/errexit.h"
@@ -73,16 +74,31 @@ struct Comparison {
   bool failed = false;
 };
 
+// Without "/T:" the target is the root of the current drive. Where that is
+// the host's root only because no setting maps C:, a run typed in a home
+// directory would copy into "/" or delete namesakes there: it is refused
+// before anything is read. "/T:\" typed, or C: mapped, names that root on
+// purpose.
+void refuse_default_host_root(const ComparerSwitches& switches) {
+  if (switches.target_given || switches.target.empty()) return;
+  if (!dos::drive_is_default_host_root(dos::current_drive())) return;
+  refuse_command_line("no /T: given, and the default target, the root of the current drive C:, is the host's "
+                      "root directory /; name the target with /T: (/T:\\ for that root itself)");
+}
+
 void read_command_line(Comparison& c, const CommandLine& command, void (*help)()) {
   ComparerSwitches switches = read_comparer_switches(command, help);
+  refuse_default_host_root(switches);
   c.source.path = switches.source;
   c.target.path = switches.target;
   c.copy_flag = switches.copy;
   c.delete_flag = switches.del;
 }
 
-// Whether a directory that holds no file may be scanned: the target may be
-// a new, empty directory; a source without files is a mistake.
+// Whether a directory that holds no file may be scanned: the date
+// comparer's target may be a new, empty directory, whose files are all new;
+// a source without files is a mistake, and so is an empty target where only
+// pairs count.
 enum class Emptiness { kAllowed, kRefused };
 
 // Takes the measure of one found file; shows nothing.
@@ -119,16 +135,21 @@ void scan_directory(const ComparerRules& rules, Side& side) {
 
 // What the scan of one side met, as a scan alone would show it. A directory
 // that cannot be searched, or a source without files, ends the program
-// through the reporter before anything is acted on; an existing empty target
-// is a target without files. Each file that could not be read costs a beep
-// and a line on standard error, and so does a search cut short. Host files
-// that no search shows are named on standard error.
-void report_scan(Side& side, Emptiness emptiness) {
+// through the reporter before anything is acted on, and so does a target
+// without files where the rules refuse one (with a line on standard error
+// that says so). Each file that could not be read costs a beep and a line on
+// standard error, and so does a search cut short. Host files that no search
+// shows are named on standard error.
+void report_scan(Side& side, const char* role, Emptiness emptiness) {
   const std::string pattern = side.path + "*.*";
   report_invisible_files(pattern);
-  if (side.first_error == kSearchNoMore && emptiness == Emptiness::kAllowed) {
-    side.complete = true;
-    return;
+  if (side.first_error == kSearchNoMore) {
+    if (emptiness == Emptiness::kAllowed) {
+      side.complete = true;
+      return;
+    }
+    report_failure(pattern, std::string("the ") + role + " directory holds no files");
+    ERREXIT(MessageTable::kBase, side.first_error);
   }
   if (side.first_error > 0) ERREXIT(MessageTable::kBase, side.first_error, pattern);
   for (const Entry& entry : side.entries) {
@@ -262,8 +283,8 @@ int run_comparer(const CommandLine& command, const ComparerRules& rules, void (*
   // so the beeps, the lines and the reporter come as from one scan after the
   // other.
   run_both([&] { scan_directory(rules, c.source); }, [&] { scan_directory(rules, c.target); });
-  report_scan(c.source, Emptiness::kRefused);
-  report_scan(c.target, Emptiness::kAllowed);
+  report_scan(c.source, "source", Emptiness::kRefused);
+  report_scan(c.target, "target", rules.empty_target_allowed ? Emptiness::kAllowed : Emptiness::kRefused);
   compare_and_act(c);
   return c.failed ? kExitOperationFailed : kExitDone;
 }

@@ -20,6 +20,10 @@ struct ComparerRules {
   // A source file missing from the target is acted on too (copied with "/C",
   // handed to the batch file without it; "/D" plays no part).
   bool new_files_act;
+  // A target directory that holds no file is compared like any other (every
+  // source file is then new); otherwise it ends the program through the
+  // reporter, as a source without files does.
+  bool empty_target_allowed;
   // For a changed file "/D" ranks before "/C"; otherwise "/C" does.
   bool delete_ranks_first;
 

@@ -234,6 +234,11 @@ int delete_file(const std::string& name) { return delete_one(name, dos::remove);
 
 int delete_file_forced(const std::string& name) { return delete_one(name, dos::remove_forced); }
 
+bool same_file(const std::string& a, const std::string& b) {
+  CriticalGuard guard;
+  return dos::same_file(dos_name(a), dos_name(b));
+}
+
 int delete_files(const std::string& pattern) {
   CriticalGuard guard;
   std::string p = dos_name(pattern);

@@ -70,6 +70,10 @@ int delete_file(const std::string& name);
 // links) keeps them there.
 int delete_file_forced(const std::string& name);
 
+// True when both names address one existing host file, whatever their forms
+// ("KEEP.MAP", "D:\INBOX\KEEP.MAP", "d:/inbox/keep.map", a second hard link).
+bool same_file(const std::string& a, const std::string& b);
+
 // Runs COMSPEC /C command; waits, ignores its result. 53 when COMSPEC is
 // missing or cannot be started.
 int run_command(const std::string& command);

@@ -1,6 +1,7 @@
 // Lines on standard error about failed operations and files left out.
 #include "toolkit/report.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "dos/dos.h"
@@ -48,14 +49,27 @@ void report_error(const std::string& what, int error) { report_failure(what, fai
 
 void report_invisible_files(const std::string& pattern) {
   dos::InvisibleFiles files;
-  if (dos::invisible_files(pattern, &files) != 0 || files.count == 0) return;
-  std::string shown;
-  for (std::size_t i = 0; i < files.first.size() && i < kNamesShown; ++i) {
-    shown += (i ? ", " : "") + files.first[i];
+  if (dos::invisible_files(pattern, &files) != 0 || files.count() == 0) return;
+  static const char* const kWhy[dos::InvisibleFiles::kReasons] = {
+      "not a DOS name",
+      "a second host name of one DOS name",
+      "a symbolic link",
+  };
+  std::string groups;
+  for (int reason = 0; reason < dos::InvisibleFiles::kReasons; ++reason) {
+    const dos::InvisibleFiles::Group& group = files.by_reason[reason];
+    if (group.count == 0) continue;
+    std::string shown;
+    for (std::size_t i = 0; i < group.first.size() && i < kNamesShown; ++i) {
+      shown += (i ? ", " : "") + group.first[i];
+    }
+    std::size_t more = group.count - std::min(group.count, std::min(group.first.size(), kNamesShown));
+    if (more > 0) shown += " and " + std::to_string(more) + " more";
+    groups += (groups.empty() ? "" : "; ") + shown + " (" + kWhy[reason] + ")";
   }
-  if (files.count > kNamesShown) shown += ", ...";
-  std::string count = std::to_string(files.count) + (files.count == 1 ? " host file" : " host files");
-  report_failure(directory_of(pattern), count + " without a DOS name left out: " + shown);
+  std::size_t count = files.count();
+  report_failure(directory_of(pattern),
+                 std::to_string(count) + (count == 1 ? " host file" : " host files") + " left out: " + groups);
 }
 
 }  // namespace qn

@@ -16,8 +16,12 @@ std::string failure_reason(int error);
 void report_error(const std::string& what, int error);
 
 // When the directory that `pattern` searches holds host files that no
-// search shows (names that are not DOS names), prints one line with their
-// count and the first few names, so a run is never taken to cover them.
+// search shows, prints one line on standard error with their count and, by
+// reason (not a DOS name; a second host name of one DOS name; a symbolic
+// link), the first few names, so a run is never taken to cover them:
+//   "qndel: .: 3 host files left out: Readme.Txt, readme.txt (a second host
+//   name of one DOS name); NOTES.TXT (a symbolic link)"
+// Every program that searches calls it once per directory it searches.
 void report_invisible_files(const std::string& pattern);
 
 }  // namespace qn

@@ -41,6 +41,7 @@ SearchLoop::SearchLoop(const std::string& pattern, int16_t attributes) : record_
 
 Matches collect_matches(const std::string& pattern, int16_t attributes, MessageTable table) {
   SearchLoop search(pattern, attributes);
+  report_invisible_files(pattern);
   if (search.first_error() > 0) ERREXIT(table, search.first_error(), pattern);
   Matches found;
   for (; search.found(); search.next()) found.names.push_back(FNAME(search.record()));

@@ -72,9 +72,10 @@ class SearchLoop {
 
 enum class MessageTable;
 
-// Every name that a search for `pattern` finds, in search order. A first
-// search that fails ends the program through the reporter (ERREXIT with
-// `table`) before anything is done; a search cut short by a disk failure is
+// Every name that a search for `pattern` finds, in search order. Host files
+// of its directory that no search shows are named on standard error
+// (report_invisible_files). A first search that fails ends the program
+// through the reporter (ERREXIT with `table`) before anything is done; a search cut short by a disk failure is
 // said on standard error and leaves `end_error` other than kSearchNoMore.
 struct Matches {
   std::vector<std::string> names;

@@ -86,7 +86,10 @@ bool FaultHost::ours(const std::string& path) const {
   return path == root_ || path.compare(0, root_.size() + 1, root_ + "/") == 0;
 }
 
-bool FaultHost::ours(int fd) const { return path_end.empty() && fds_.count(fd) != 0; }
+bool FaultHost::ours(int fd) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return path_end.empty() && fds_.count(fd) != 0;
+}
 
 bool FaultHost::ends_as_asked(const std::string& path) const {
   return path.size() >= path_end.size() && path.compare(path.size() - path_end.size(), path_end.size(), path_end) == 0;
@@ -94,6 +97,7 @@ bool FaultHost::ends_as_asked(const std::string& path) const {
 
 bool FaultHost::fails(HostCall kind, const std::string& what) {
   if (!fails_.count(kind)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
   ++counted_;
   trail_ += std::to_string(counted_) + " " + call_name(kind) + " of " + what + "\n";
   if (only_ > 0 && counted_ != only_) return false;
@@ -122,7 +126,10 @@ int FaultHost::open(const std::string& p, int flags, mode_t mode, int* fd) {
   bool writes = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
   QN_FAULT_PATH(writes ? HostCall::kOpenWrite : HostCall::kOpenRead, p);
   int err = inner_.open(p, flags, mode, fd);
-  if (err == 0 && ours(p)) fds_.insert(*fd);
+  if (err == 0 && ours(p)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fds_.insert(*fd);
+  }
   return err;
 }
 int FaultHost::read(int fd, void* b, std::size_t n, std::size_t* c) {
@@ -146,13 +153,13 @@ int FaultHost::fsync(int fd) {
 }
 int FaultHost::close(int fd) {
   // A failed close still closes the descriptor, as on POSIX.
-  if (ours(fd) && fails(HostCall::kClose, "descriptor " + std::to_string(fd))) {
+  bool failing = ours(fd) && fails(HostCall::kClose, "descriptor " + std::to_string(fd));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
     fds_.erase(fd);
-    inner_.close(fd);
-    return error_;
   }
-  fds_.erase(fd);
-  return inner_.close(fd);
+  int err = inner_.close(fd);
+  return failing ? error_ : err;
 }
 int FaultHost::unlink(const std::string& p) {
   QN_FAULT_PATH(HostCall::kUnlink, p);

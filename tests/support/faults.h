@@ -12,6 +12,7 @@
 
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -97,6 +98,9 @@ class FaultHost : public dos::ProxyHost {
   std::string hit_what_;
   std::string trail_;
   std::set<int> fds_;  // the open files below the root
+  // The comparers scan their two directories on two threads at once: the
+  // count, the trail and the open files are kept under this.
+  mutable std::mutex mutex_;
 };
 
 // One run of a program in process: its status and what it printed.
