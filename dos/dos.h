@@ -335,6 +335,13 @@ Key key_read(KeyWait wait);
 // signals).
 void terminal_restore();
 
+// Takes the signals that end a program, once at its start: SIGINT, SIGTERM,
+// SIGHUP (and SIGQUIT) remove the work files not yet put in place and
+// restore the terminal, then end the program by that signal (the shell sees
+// 128 + the signal); SIGPIPE is ignored, so a write to a closed pipe is a
+// failed write of standard output and the job goes on.
+void take_ending_signals();
+
 // Forgets what the layer learnt of the host: the drive table, which is
 // otherwise built once per run from the environment, and the cached
 // directory listings (for tests that change the mapping or the tree behind

@@ -532,8 +532,11 @@ int create_work_file(const std::string& name, Handle* handle, Replace replace) {
     if (err) {
       host().unlink(path);
       host().close(fd);
+      return err;
     }
-    return err;
+    // Removed if a signal ends the program before the file is put in place.
+    host().hold_work_file(fd, path);
+    return kOk;
   }
   return kAccessDenied;
 }

@@ -44,10 +44,13 @@ class Host {
  public:
   virtual ~Host() = default;
 
-  // File system. No call follows a symbolic link in the last component:
-  // `stat` reports a link as kOther, `open` refuses one (ELOOP), `chmod` and
-  // the attribute calls act on the link itself. So nothing the layer does
-  // passes through a link to a file outside the drive.
+  // File system. Paths are absolute and canonical (no ".", ".." or empty
+  // component: the real host refuses those). No call passes through a
+  // symbolic link anywhere in a path: a link in an earlier component fails
+  // the call (ELOOP); a link in the last one is reported by `stat` as
+  // kOther and refused by `open` (ELOOP); `chmod` and the attribute calls
+  // act on the link itself. So nothing the layer does, even while another
+  // program swaps a directory for a link, acts outside the drive.
   virtual int stat(const std::string& path, HostStat* st) = 0;
   virtual int read_dir(const std::string& path, std::vector<HostDirEntry>* entries) = 0;
   // Hands the entries of a directory to `visit` one at a time, so that a
@@ -96,6 +99,10 @@ class Host {
   virtual int set_xattr(const std::string& path, const std::string& name, const std::string& value) = 0;
   // The canonical absolute form of an existing path (links resolved).
   virtual int real_path(const std::string& path, std::string* resolved) = 0;
+  // A work file this program made (open as `fd`, named `path`) that is to
+  // be removed if a signal ends the program before the file is put in place
+  // or removed; held until `fd` is closed.
+  virtual void hold_work_file(int fd, const std::string& path) { (void)fd, (void)path; }
 
   // Process and clock.
   virtual std::string getenv(const std::string& name) = 0;  // "" when unset
@@ -156,6 +163,11 @@ class Host {
 Host& host();
 Host* set_host(Host* replacement);
 
+// The real host resolves names with openat2 where the kernel has it, and
+// else one directory at a time (no link followed at any step). Tests switch
+// the second way on to try it on any kernel; true restores the first.
+void use_openat2(bool use);
+
 // Forwards every call to `inner`; override single calls to inject faults.
 class ProxyHost : public Host {
  public:
@@ -178,6 +190,7 @@ class ProxyHost : public Host {
   int get_xattr(const std::string& p, const std::string& n, std::string* v) override { return inner_.get_xattr(p, n, v); }
   int set_xattr(const std::string& p, const std::string& n, const std::string& v) override { return inner_.set_xattr(p, n, v); }
   int real_path(const std::string& p, std::string* r) override { return inner_.real_path(p, r); }
+  void hold_work_file(int fd, const std::string& p) override { inner_.hold_work_file(fd, p); }
   std::string getenv(const std::string& n) override { return inner_.getenv(n); }
   int getcwd(std::string* c) override { return inner_.getcwd(c); }
   time_t now() override { return inner_.now(); }

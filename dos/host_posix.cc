@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -77,6 +79,54 @@ void restore_terminal_now() {
   }
 }
 
+// The work files held for removal when a signal ends the program. Nodes
+// are never freed, only reused, so the handler may walk the list at any
+// moment; a node's state says who owns its fields: kFree and kBusy belong to
+// the thread that claimed them, kHeld to nobody (the handler may take it),
+// kTaken to the handler for good. Everything the handler does (fstatat,
+// unlinkat, tcsetattr) is async-signal-safe.
+struct WorkNode {
+  enum : int { kFree, kBusy, kHeld, kTaken };
+  std::atomic<int> state{kFree};
+  int fd = -1;   // the work file's descriptor while held
+  int dir = -1;  // its directory, reached through no link
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string name;  // the last component of its path
+  WorkNode* next = nullptr;
+};
+std::atomic<WorkNode*> g_work_files{nullptr};
+// Set once a work file was ever held: a close looks at the list only then.
+std::atomic<bool> g_any_work_file{false};
+
+void remove_work_files_now() {
+  for (WorkNode* n = g_work_files.load(std::memory_order_acquire); n; n = n->next) {
+    int held = WorkNode::kHeld;
+    if (!n->state.compare_exchange_strong(held, WorkNode::kTaken, std::memory_order_acquire)) continue;
+    // Only the file made: never another one that took the name meanwhile.
+    struct stat s;
+    if (::fstatat(n->dir, n->name.c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0 && s.st_dev == n->dev &&
+        s.st_ino == n->ino) {
+      ::unlinkat(n->dir, n->name.c_str(), 0);
+    }
+  }
+}
+
+// Lets go of the work file open as `fd` (it is being closed).
+void release_work_file(int fd) {
+  if (!g_any_work_file.load(std::memory_order_acquire)) return;
+  for (WorkNode* n = g_work_files.load(std::memory_order_acquire); n; n = n->next) {
+    if (n->fd != fd) continue;
+    int held = WorkNode::kHeld;
+    // Taken by the handler: the program is ending, the node stays as it is.
+    if (!n->state.compare_exchange_strong(held, WorkNode::kBusy, std::memory_order_acquire)) continue;
+    ::close(n->dir);
+    n->dir = n->fd = -1;
+    n->state.store(WorkNode::kFree, std::memory_order_release);
+    return;
+  }
+}
+
 void on_fatal_signal(int sig) {
   if (sig == SIGINT && g_catching) {
     int saved = errno;
@@ -89,22 +139,27 @@ void on_fatal_signal(int sig) {
     errno = saved;
     return;
   }
+  remove_work_files_now();
   restore_terminal_now();
+  // The signal stays blocked until the handler returns; then the default
+  // action ends the process, so the parent sees it ended by that signal.
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
 void install_restorers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  std::atexit(restore_terminal_now);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction sa {};
-    sa.sa_handler = on_fatal_signal;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(sig, &sa, nullptr);
-  }
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::atexit(restore_terminal_now);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      struct sigaction sa {}, old {};
+      // A signal the program was started with ignored stays ignored (nohup).
+      if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+      sa.sa_handler = on_fatal_signal;
+      sigemptyset(&sa.sa_mask);
+      ::sigaction(sig, &sa, nullptr);
+    }
+  });
 }
 
 // Starts `program` (looked up in PATH when it holds no "/") with interrupts
@@ -119,6 +174,8 @@ int spawn_and_wait(const std::string& program, const std::vector<std::string>& a
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
+  // This program ignores SIGPIPE; the programs it runs start as usual.
+  sigaddset(&defaults, SIGPIPE);
   ::posix_spawnattr_setsigdefault(&attr, &defaults);
   ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid;
@@ -134,7 +191,201 @@ int spawn_and_wait(const std::string& program, const std::vector<std::string>& a
   *result = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 255;
   return 0;
 }
+
+// ---- Names resolved through no link ------------------------------------------
+//
+// The layer hands the host absolute paths built from a drive's canonical
+// root (realpath'd, so free of links) and host names it looked up, with no
+// "." or "..". Resolved from "/" through no link and never climbing, such a
+// path stays beneath its drive's root whatever another program does to the
+// tree meanwhile: a directory swapped for a link makes the call fail
+// (ELOOP) instead of acting where the link points. Each call opens the
+// containing directory so and acts relative to its descriptor.
+
+// Set for good at the first ENOSYS, or by a test.
 std::atomic<bool> g_no_openat2{false};
+
+// Splits an absolute path into its directory and last component; false for
+// a relative path or one with an empty, "." or ".." component. "/" has no
+// last component (empty).
+bool split_path(const std::string& path, std::string* dir, std::string* last) {
+  if (path.empty() || path[0] != '/') return false;
+  if (path.size() == 1) {
+    *dir = "/";
+    last->clear();
+    return true;
+  }
+  std::size_t start = 1;
+  for (;;) {
+    std::size_t end = path.find('/', start);
+    std::string_view c(path.data() + start, (end == std::string::npos ? path.size() : end) - start);
+    if (c.empty() || c == "." || c == "..") return false;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::size_t slash = path.rfind('/');
+  *dir = slash == 0 ? std::string("/") : path.substr(0, slash);
+  *last = path.substr(slash + 1);
+  return true;
+}
+
+// Opens `path` (already split-checked) with `flags`, through no link at any
+// step: openat2 where the kernel has it, else one directory at a time with
+// O_NOFOLLOW. A link as the last component is refused (ELOOP), or with
+// O_PATH | O_NOFOLLOW opened as the link itself, the same both ways.
+int open_no_links(const std::string& path, int flags, mode_t mode, int* fd) {
+  flags |= O_CLOEXEC | O_NOFOLLOW;
+  if (!g_no_openat2.load(std::memory_order_relaxed)) {
+    struct open_how how {};
+    how.flags = static_cast<uint64_t>(flags);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long r = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (r >= 0) {
+      *fd = static_cast<int>(r);
+      return 0;
+    }
+    if (errno != ENOSYS) return errno;
+    g_no_openat2.store(true, std::memory_order_relaxed);
+  }
+  if (path == "/") {
+    int r = ::open("/", flags, mode);
+    if (r < 0) return errno;
+    *fd = r;
+    return 0;
+  }
+  int at = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (at < 0) return errno;
+  std::size_t start = 1;
+  for (;;) {
+    std::size_t end = path.find('/', start);
+    std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    int next = end == std::string::npos
+                   ? ::openat(at, part.c_str(), flags, mode)
+                   : ::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // A link met as a directory: O_PATH | O_NOFOLLOW opens the link itself,
+    // which O_DIRECTORY refuses (ENOTDIR); name it as openat2 does.
+    int err = next < 0 ? errno : 0;
+    if (err == ENOTDIR && end != std::string::npos) {
+      struct stat st;
+      if (::fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) err = ELOOP;
+    }
+    ::close(at);
+    if (err) return err;
+    if (end == std::string::npos) {
+      *fd = next;
+      return 0;
+    }
+    at = next;
+    start = end + 1;
+  }
+}
+
+// Whether /proc shows this process's descriptors (checked once).
+bool proc_fds() {
+  static const bool there = ::access("/proc/self/fd", X_OK) == 0;
+  return there;
+}
+
+// "/proc/self/fd/N/name": `name` in the directory open as N, reached
+// without a lookup of the directory's path.
+std::string in_dir_path(int dir, const std::string& name) {
+  return "/proc/self/fd/" + std::to_string(dir) + "/" + name;
+}
+
+// The directories this thread acted in last, kept open: a run of calls in
+// one directory (a program acting on each file of a search; a rename from a
+// work file) costs no open of it per call. Before each use the kernel's
+// present path of the descriptor must still be exactly the directory's
+// path: a directory moved away (and a link put in its place) no longer is,
+// and is opened again, through no link, which then fails.
+struct HeldDirs {
+  struct Dir {
+    std::string path;
+    int fd = -1;
+  };
+  Dir dirs[2];
+  std::size_t next = 0;
+  std::string seen;  // buffer for the descriptor's present path
+  ~HeldDirs() {
+    for (Dir& d : dirs) {
+      if (d.fd >= 0) ::close(d.fd);
+    }
+  }
+};
+thread_local HeldDirs t_dirs;
+
+bool still_at(int fd, const std::string& path) {
+  std::string& seen = t_dirs.seen;
+  seen.resize(path.size() + 1);
+  ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), seen.data(), seen.size());
+  return n == static_cast<ssize_t>(path.size()) && seen.compare(0, path.size(), path) == 0;
+}
+
+// A descriptor of a directory for one call: held for later calls where the
+// process can check it, else closed at the end of the call.
+class DirRef {
+ public:
+  DirRef() = default;
+  DirRef(const DirRef&) = delete;
+  DirRef& operator=(const DirRef&) = delete;
+  ~DirRef() {
+    if (owned_) ::close(fd_);
+  }
+  int open(const std::string& dir) {
+    const bool can_hold = proc_fds();
+    if (can_hold) {
+      for (HeldDirs::Dir& d : t_dirs.dirs) {
+        if (d.fd < 0 || d.path != dir) continue;
+        if (still_at(d.fd, dir)) {
+          fd_ = d.fd;
+          return 0;
+        }
+        ::close(d.fd);
+        d.fd = -1;
+        d.path.clear();
+      }
+    }
+    int err = open_no_links(dir, O_PATH | O_DIRECTORY, 0, &fd_);
+    if (err) return err;
+    if (!can_hold) {
+      owned_ = true;
+      return 0;
+    }
+    HeldDirs::Dir& slot = t_dirs.dirs[t_dirs.next];
+    t_dirs.next = (t_dirs.next + 1) % std::size(t_dirs.dirs);
+    if (slot.fd >= 0) ::close(slot.fd);
+    slot.fd = fd_;
+    slot.path = dir;
+    return 0;
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+};
+
+// The directory of `path` open, and its last component: 0 or an errno
+// (ENOENT for a path the host does not take).
+struct InDir {
+  DirRef dir;
+  std::string last;
+  int open(const std::string& path) {
+    std::string parent;
+    if (!split_path(path, &parent, &last) || last.empty()) return path == "/" ? EBUSY : ENOENT;
+    return dir.open(parent);
+  }
+};
+
+// Drops the directories held: nothing learnt before holds for a new host.
+void forget_held_dirs() {
+  for (HeldDirs::Dir& d : t_dirs.dirs) {
+    if (d.fd >= 0) ::close(d.fd);
+    d.fd = -1;
+    d.path.clear();
+  }
+}
 
 // Reading a mapped file faults (SIGBUS) where another program has cut the
 // file shorter since it was mapped. While a thread hands a mapped piece to
@@ -152,17 +403,25 @@ struct sigaction g_previous_bus;
 void on_bus(int sig, siginfo_t* info, void* context) {
   BusGuard& g = t_bus_guard;
   const char* at = static_cast<const char*>(info->si_addr);
-  if (g.active && at >= g.begin && at < g.end) {
+  // Only a fault the kernel raised (si_code > 0; a SIGBUS sent by kill,
+  // sigqueue or tgkill has si_code <= 0) inside the piece under way is the
+  // guard's to take.
+  const bool fault = info->si_code > 0;
+  if (fault && g.active && at >= g.begin && at < g.end) {
     g.active = 0;
     siglongjmp(g.jump, 1);
   }
-  if ((g_previous_bus.sa_flags & SA_SIGINFO) && g_previous_bus.sa_sigaction) {
+  if (fault && (g_previous_bus.sa_flags & SA_SIGINFO) && g_previous_bus.sa_sigaction) {
     g_previous_bus.sa_sigaction(sig, info, context);
-  } else if (g_previous_bus.sa_handler != SIG_DFL && g_previous_bus.sa_handler != SIG_IGN) {
+  } else if (fault && !(g_previous_bus.sa_flags & SA_SIGINFO) && g_previous_bus.sa_handler != SIG_DFL &&
+             g_previous_bus.sa_handler != SIG_IGN) {
     g_previous_bus.sa_handler(sig);
   } else {
-    // The fault comes again on return and ends the process as it would have.
+    // Ends the process as the default action would: SA_NODEFER lets the
+    // signal in at once.
+    restore_terminal_now();
     ::signal(SIGBUS, SIG_DFL);
+    ::raise(SIGBUS);
   }
 }
 
@@ -186,7 +445,13 @@ class PosixHost final : public Host {
  public:
   int stat(const std::string& path, HostStat* st) override {
     struct stat s;
-    if (::lstat(path.c_str(), &s) != 0) return errno;
+    if (path == "/") {
+      if (::lstat("/", &s) != 0) return errno;
+    } else {
+      InDir in;
+      if (int err = in.open(path)) return err;
+      if (::fstatat(in.dir.fd(), in.last.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    }
     fill_stat(s, st);
     return 0;
   }
@@ -199,8 +464,16 @@ class PosixHost final : public Host {
   }
 
   int read_dir_visit(const std::string& path, DirVisitor visit, void* ctx) override {
-    DIR* d = ::opendir(path.c_str());
-    if (!d) return errno;
+    std::string parent, last;
+    if (!split_path(path, &parent, &last)) return ENOENT;
+    int fd = -1;
+    if (int err = open_no_links(path, O_RDONLY | O_DIRECTORY, 0, &fd)) return err;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      int err = errno;
+      ::close(fd);
+      return err;
+    }
     HostDirEntry entry;
     for (;;) {
       errno = 0;
@@ -218,30 +491,12 @@ class PosixHost final : public Host {
     return err;
   }
 
-  // Through no link at all, in the last component or before it, where the
-  // kernel can say so (openat2): the layer hands over paths it resolved
-  // itself or built from a drive's canonical root, and a link on the way
-  // means the tree changed under it. Older kernels refuse only a link in the
-  // last component.
+  // One host call where the kernel has openat2: the whole path is resolved
+  // through no link, so the open proves the resolution.
   int open(const std::string& path, int flags, mode_t mode, int* fd) override {
-    flags |= O_CLOEXEC | O_NOFOLLOW;
-    if (!g_no_openat2.load(std::memory_order_relaxed)) {
-      struct open_how how {};
-      how.flags = static_cast<uint64_t>(flags);
-      how.mode = (flags & O_CREAT) ? mode : 0;
-      how.resolve = RESOLVE_NO_SYMLINKS;
-      long r = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-      if (r >= 0) {
-        *fd = static_cast<int>(r);
-        return 0;
-      }
-      if (errno != ENOSYS) return errno;
-      g_no_openat2.store(true, std::memory_order_relaxed);
-    }
-    int r = ::open(path.c_str(), flags, mode);
-    if (r < 0) return errno;
-    *fd = r;
-    return 0;
+    std::string parent, last;
+    if (!split_path(path, &parent, &last)) return ENOENT;
+    return open_no_links(path, flags, mode, fd);
   }
 
   int read(int fd, void* buffer, std::size_t size, std::size_t* count) override {
@@ -301,15 +556,27 @@ class PosixHost final : public Host {
   }
 
   int fsync(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
-  int close(int fd) override { return ::close(fd) == 0 ? 0 : errno; }
-  int unlink(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+  int close(int fd) override {
+    release_work_file(fd);
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+  int unlink(const std::string& path) override {
+    InDir in;
+    if (int err = in.open(path)) return err;
+    return ::unlinkat(in.dir.fd(), in.last.c_str(), 0) == 0 ? 0 : errno;
+  }
   int rename(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    InDir a, b;
+    if (int err = a.open(from)) return err;
+    if (int err = b.open(to)) return err;
+    return ::renameat(a.dir.fd(), a.last.c_str(), b.dir.fd(), b.last.c_str()) == 0 ? 0 : errno;
   }
   int chmod(const std::string& path, mode_t mode) override {
     // Never through a link: Linux cannot change a link's own mode, so a link
     // gives EOPNOTSUPP here instead of changing the file it points to.
-    return ::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    InDir in;
+    if (int err = in.open(path)) return err;
+    return ::fchmodat(in.dir.fd(), in.last.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
   }
 
   int set_mtime(int fd, timespec mtime) override {
@@ -327,16 +594,78 @@ class PosixHost final : public Host {
     }
   }
 
+  // The attribute calls name the file relative to its directory's
+  // descriptor (through /proc), not following a link in the last component;
+  // without /proc, on the file opened through no link.
   int get_xattr(const std::string& path, const std::string& name, std::string* value) override {
     char buf[256];
-    ssize_t n = ::lgetxattr(path.c_str(), name.c_str(), buf, sizeof buf);
+    ssize_t n;
+    if (path == "/") {
+      n = ::lgetxattr("/", name.c_str(), buf, sizeof buf);
+    } else if (proc_fds()) {
+      InDir in;
+      if (int err = in.open(path)) return err;
+      n = ::lgetxattr(in_dir_path(in.dir.fd(), in.last).c_str(), name.c_str(), buf, sizeof buf);
+    } else {
+      int fd = -1;
+      if (int err = open_no_links(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, &fd)) return err;
+      n = ::fgetxattr(fd, name.c_str(), buf, sizeof buf);
+      if (n < 0) n = -errno;
+      ::close(fd);
+      if (n < 0) return static_cast<int>(-n);
+    }
     if (n < 0) return errno;
     value->assign(buf, static_cast<std::size_t>(n));
     return 0;
   }
 
   int set_xattr(const std::string& path, const std::string& name, const std::string& value) override {
-    return ::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0 ? 0 : errno;
+    int r;
+    if (path == "/") {
+      r = ::lsetxattr("/", name.c_str(), value.data(), value.size(), 0);
+    } else if (proc_fds()) {
+      InDir in;
+      if (int err = in.open(path)) return err;
+      r = ::lsetxattr(in_dir_path(in.dir.fd(), in.last).c_str(), name.c_str(), value.data(), value.size(), 0);
+    } else {
+      int fd = -1;
+      if (int err = open_no_links(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, &fd)) return err;
+      r = ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
+      int err = r != 0 ? errno : 0;
+      ::close(fd);
+      return err;
+    }
+    return r == 0 ? 0 : errno;
+  }
+
+  void hold_work_file(int fd, const std::string& path) override {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return;
+    InDir in;
+    if (in.open(path) != 0) return;
+    int dir = ::fcntl(in.dir.fd(), F_DUPFD_CLOEXEC, 0);
+    if (dir < 0) return;
+    // A free node of the list, or a new one put at its head.
+    WorkNode* node = nullptr;
+    for (WorkNode* n = g_work_files.load(std::memory_order_acquire); n && !node; n = n->next) {
+      int free = WorkNode::kFree;
+      if (n->state.compare_exchange_strong(free, WorkNode::kBusy, std::memory_order_acquire)) node = n;
+    }
+    if (!node) {
+      node = new WorkNode;
+      node->state.store(WorkNode::kBusy, std::memory_order_relaxed);
+      WorkNode* head = g_work_files.load(std::memory_order_relaxed);
+      do {
+        node->next = head;
+      } while (!g_work_files.compare_exchange_weak(head, node, std::memory_order_release, std::memory_order_relaxed));
+    }
+    node->fd = fd;
+    node->dir = dir;
+    node->dev = st.st_dev;
+    node->ino = st.st_ino;
+    node->name = in.last;
+    g_any_work_file.store(true, std::memory_order_release);
+    node->state.store(WorkNode::kHeld, std::memory_order_release);
   }
 
   int real_path(const std::string& path, std::string* resolved) override {
@@ -394,8 +723,16 @@ class PosixHost final : public Host {
     return ::stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode) && ::access(path.c_str(), X_OK) == 0;
   }
 
-  int mkdir(const std::string& path) override { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
-  int rmdir(const std::string& path) override { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
+  int mkdir(const std::string& path) override {
+    InDir in;
+    if (int err = in.open(path)) return err;
+    return ::mkdirat(in.dir.fd(), in.last.c_str(), 0777) == 0 ? 0 : errno;
+  }
+  int rmdir(const std::string& path) override {
+    InDir in;
+    if (int err = in.open(path)) return err;
+    return ::unlinkat(in.dir.fd(), in.last.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+  }
   int chdir(const std::string& path) override { return ::chdir(path.c_str()) == 0 ? 0 : errno; }
 
   int free_space(const std::string& path, uint64_t* bytes) override {
@@ -540,7 +877,15 @@ Host* g_host = &g_posix;
 
 Host& host() { return *g_host; }
 
+void use_openat2(bool use) { g_no_openat2.store(!use, std::memory_order_relaxed); }
+
+void take_ending_signals() {
+  install_restorers();
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
 Host* set_host(Host* replacement) {
+  forget_held_dirs();
   Host* previous = g_host;
   g_host = replacement ? replacement : &g_posix;
   // Nothing learnt through the old host (drives, directories) holds.

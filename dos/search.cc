@@ -8,6 +8,7 @@
 // between calls but the table of directory paths (one entry per directory).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -198,7 +199,9 @@ int advance(SearchState& s, uint8_t* record) {
       if (entry) {
         path.append(prefix).append("/").append(entry->host_name());
       } else {
-        path = name == "." ? s.dir : s.dir + "/..";
+        // ".." is the directory's parent, named as the host takes names:
+        // without a ".." component (there is one only below a drive's root).
+        path = name == "." ? s.dir : s.dir.substr(0, std::max<std::size_t>(s.dir.rfind('/'), 1));
       }
       int gone = host().stat(path, &st);
       if (gone == ENOENT || gone == ENOTDIR) continue;  // gone since the listing was read

@@ -236,6 +236,9 @@ TEST(Qncmd, HostProgramsRedirectionAndPipes) {
        "three\nzero\n",
        7,
        {}},
+      // A host program starts with SIGPIPE as from a shell, though the
+      // interpreter itself ignores it.
+      {"broken pipes", {}, "@QNTOOL sigpipe\n", {}, "default\n", 0, {}},
       // The command tail is split at blanks only; no host shell sees it.
       {"arguments", {}, "@QNTOOL args a,b  c;d $HOME 'q' \"x y\"\n", {},
        "[a,b]\n[c;d]\n[$HOME]\n['q']\n[\"x]\n[y\"]\n", 0, {}},

@@ -97,6 +97,7 @@ void refuse_command_line(const std::string& why) {
 
 int run_program(int argc, const char* const* argv, const Program& program) {
   g_program_name = program.name;
+  dos::take_ending_signals();
   int status = kExitDone;
   {
     TerminalRestorer restorer;

@@ -263,6 +263,15 @@ RunResult run(const std::string& host_program, const std::vector<std::string>& a
       if (fd < 0) _exit(125);
       ::dup2(fd, 1);
     }
+    if (options.stdout_closed) {
+      int closed[2];
+      if (::pipe(closed) != 0) _exit(125);
+      ::close(closed[0]);
+      ::dup2(closed[1], 1);
+    }
+    // The program starts as from a shell: SIGPIPE at its default action,
+    // whatever this process does with it.
+    ::signal(SIGPIPE, SIG_DFL);
     ::dup2(::fileno(err_file), 2);
     if (::chdir(options.cwd.empty() ? "/" : options.cwd.c_str()) != 0) _exit(126);
     ::execve(host_program.c_str(), argv.data(), envp.data());

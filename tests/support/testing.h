@@ -80,6 +80,7 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env;    // added to (or replacing) a small fixed base
   std::string input;                                       // standard input (a pipe)
   std::string stdout_file;  // when set, standard output goes there ("/dev/full") instead of `out`
+  bool stdout_closed = false;  // standard output a pipe whose reading end is closed
 };
 struct RunResult {
   int status = -1;  // exit status; 128 + signal when killed

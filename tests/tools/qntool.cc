@@ -3,6 +3,8 @@
 //   qntool args A B    prints each argument in brackets, one per line
 //   qntool upper       copies standard input to standard output in upper case
 //   qntool pwd         prints the host's current directory
+//   qntool sigpipe     prints how it found SIGPIPE: "default" or "ignored"
+#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -25,6 +27,12 @@ int main(int argc, char** argv) {
     char cwd[4096];
     if (!::getcwd(cwd, sizeof cwd)) return 101;
     std::printf("%s\r\n", cwd);
+    return 0;
+  }
+  if (std::strcmp(argv[1], "sigpipe") == 0) {
+    struct sigaction sa {};
+    if (::sigaction(SIGPIPE, nullptr, &sa) != 0) return 101;
+    std::printf("%s\r\n", sa.sa_handler == SIG_IGN ? "ignored" : "default");
     return 0;
   }
   return 100;
