@@ -126,6 +126,10 @@ int console_write_error() { return g_console_error; }
 
 void error_write(std::string_view bytes) { host().stderr_write(bytes.data(), bytes.size()); }
 
+bool output_is_terminal() { return host().stream_is_terminal(1); }
+
+bool error_output_is_terminal() { return host().stream_is_terminal(2); }
+
 void screen_clear() {
   if (host().terminal_write("\x1b[0;37;40m\x1b[2J\x1b[H")) g_colours_set = true;
 }

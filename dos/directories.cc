@@ -89,7 +89,7 @@ int remove_directory(const std::string& name) {
   err = host().rmdir(r.host);
   if (err == ENOTEMPTY || err == EEXIST || err == EBUSY) return kAccessDenied;
   if (err) return from_errno(err, HostOp::kModify);
-  note_removed(r.dir, base_name(r.host));
+  note_directory_removed(r.dir, base_name(r.host));
   return kOk;
 }
 

@@ -230,6 +230,9 @@ int run_command(const std::string& command);
 // The host path of the suite's interpreter: COMSPEC, else qncmd beside this
 // program's executable.
 std::string interpreter_path();
+// The host directory holding this program's executable, with a "/" at its
+// end; "" when the host cannot tell.
+std::string program_directory();
 
 // Looking without changing: from refuse_changes on, every host call that
 // would change the disk (create, write, flush a file, delete, rename, an
@@ -316,6 +319,10 @@ void console_write(std::string_view bytes);
 int console_write_error();
 // Standard error: the bytes as given (failures there have nowhere to go).
 void error_write(std::string_view bytes);
+// True when standard output, as redirected now, is a terminal; and the same
+// of standard error.
+bool output_is_terminal();
+bool error_output_is_terminal();
 // The screen (the controlling terminal; nothing without one).
 void screen_clear();
 void screen_beep();

@@ -156,6 +156,8 @@ class Host {
   virtual int key_bytes(char* buffer, std::size_t size, int timeout_ms) = 0;
   virtual void keyboard_raw(bool raw) = 0;
   virtual bool keyboard_is_terminal() = 0;
+  // True when the standard stream `fd` (1 or 2) is a terminal.
+  virtual bool stream_is_terminal(int fd) = 0;
 };
 
 // The host in force, and a way to put another one in its place (returns the
@@ -220,6 +222,7 @@ class ProxyHost : public Host {
   int key_bytes(char* b, std::size_t n, int t) override { return inner_.key_bytes(b, n, t); }
   void keyboard_raw(bool raw) override { inner_.keyboard_raw(raw); }
   bool keyboard_is_terminal() override { return inner_.keyboard_is_terminal(); }
+  bool stream_is_terminal(int fd) override { return inner_.stream_is_terminal(fd); }
 
  protected:
   Host& inner_;

@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <string_view>
 #include <atomic>
 #include <cerrno>
@@ -293,77 +292,24 @@ std::string in_dir_path(int dir, const std::string& name) {
   return "/proc/self/fd/" + std::to_string(dir) + "/" + name;
 }
 
-// The directories this thread acted in last, kept open: a run of calls in
-// one directory (a program acting on each file of a search; a rename from a
-// work file) costs no open of it per call. Before each use the kernel's
-// present path of the descriptor must still be exactly the directory's
-// path: a directory moved away (and a link put in its place) no longer is,
-// and is opened again, through no link, which then fails.
-struct HeldDirs {
-  struct Dir {
-    std::string path;
-    int fd = -1;
-  };
-  Dir dirs[2];
-  std::size_t next = 0;
-  std::string seen;  // buffer for the descriptor's present path
-  ~HeldDirs() {
-    for (Dir& d : dirs) {
-      if (d.fd >= 0) ::close(d.fd);
-    }
-  }
-};
-thread_local HeldDirs t_dirs;
-
-bool still_at(int fd, const std::string& path) {
-  std::string& seen = t_dirs.seen;
-  seen.resize(path.size() + 1);
-  ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), seen.data(), seen.size());
-  return n == static_cast<ssize_t>(path.size()) && seen.compare(0, path.size(), path) == 0;
-}
-
-// A descriptor of a directory for one call: held for later calls where the
-// process can check it, else closed at the end of the call.
+// A descriptor of a directory, reached through no link, for one call. It is
+// opened again for each call rather than kept: a kept one would have to be
+// checked against its path before each use (the kernel's present path of
+// the descriptor, through /proc), and on Linux that check costs more than
+// opening the directory again through the dentry cache.
 class DirRef {
  public:
   DirRef() = default;
   DirRef(const DirRef&) = delete;
   DirRef& operator=(const DirRef&) = delete;
   ~DirRef() {
-    if (owned_) ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
   }
-  int open(const std::string& dir) {
-    const bool can_hold = proc_fds();
-    if (can_hold) {
-      for (HeldDirs::Dir& d : t_dirs.dirs) {
-        if (d.fd < 0 || d.path != dir) continue;
-        if (still_at(d.fd, dir)) {
-          fd_ = d.fd;
-          return 0;
-        }
-        ::close(d.fd);
-        d.fd = -1;
-        d.path.clear();
-      }
-    }
-    int err = open_no_links(dir, O_PATH | O_DIRECTORY, 0, &fd_);
-    if (err) return err;
-    if (!can_hold) {
-      owned_ = true;
-      return 0;
-    }
-    HeldDirs::Dir& slot = t_dirs.dirs[t_dirs.next];
-    t_dirs.next = (t_dirs.next + 1) % std::size(t_dirs.dirs);
-    if (slot.fd >= 0) ::close(slot.fd);
-    slot.fd = fd_;
-    slot.path = dir;
-    return 0;
-  }
+  int open(const std::string& dir) { return open_no_links(dir, O_PATH | O_DIRECTORY, 0, &fd_); }
   int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
-  bool owned_ = false;
 };
 
 // The directory of `path` open, and its last component: 0 or an errno
@@ -377,15 +323,6 @@ struct InDir {
     return dir.open(parent);
   }
 };
-
-// Drops the directories held: nothing learnt before holds for a new host.
-void forget_held_dirs() {
-  for (HeldDirs::Dir& d : t_dirs.dirs) {
-    if (d.fd >= 0) ::close(d.fd);
-    d.fd = -1;
-    d.path.clear();
-  }
-}
 
 // Reading a mapped file faults (SIGBUS) where another program has cut the
 // file shorter since it was mapped. While a thread hands a mapped piece to
@@ -867,6 +804,7 @@ class PosixHost final : public Host {
   }
 
   bool keyboard_is_terminal() override { return ::isatty(0); }
+  bool stream_is_terminal(int fd) override { return ::isatty(fd); }
 };
 
 PosixHost g_posix;
@@ -885,7 +823,6 @@ void take_ending_signals() {
 }
 
 Host* set_host(Host* replacement) {
-  forget_held_dirs();
   Host* previous = g_host;
   g_host = replacement ? replacement : &g_posix;
   // Nothing learnt through the old host (drives, directories) holds.

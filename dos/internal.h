@@ -91,6 +91,10 @@ int listing(const std::string& host_dir, std::shared_ptr<const Listing>* out, bo
 void drop_held_listing();
 void note_created(const std::string& host_dir, const std::string& host_name, bool directory);
 void note_removed(const std::string& host_dir, const std::string& host_name);
+// A directory the layer removed: the parent's listing, the listings of the
+// directory and of everything below it, and the directories this thread
+// remembers at or below it are forgotten.
+void note_directory_removed(const std::string& host_dir, const std::string& host_name);
 
 // ---- Drives and paths ----------------------------------------------------------
 

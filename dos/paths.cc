@@ -609,6 +609,24 @@ int resolve_parent(const std::string& name, Resolved* r) {
   return kOk;
 }
 
+void note_directory_removed(const std::string& host_dir, const std::string& host_name) {
+  drop_held_listing();
+  const std::string gone = (host_dir == "/" ? "" : host_dir) + "/" + host_name;
+  {
+    // The parent's listing is read again rather than patched: its names of
+    // directories and the entries kept aside are dropped with it. Listings
+    // of the directory gone and of any below it go too.
+    std::lock_guard<std::mutex> lock(g_cache_mutex);
+    g_cache.erase(host_dir);
+    for (auto it = g_cache.begin(); it != g_cache.end();) {
+      it = inside(it->first, gone) ? g_cache.erase(it) : std::next(it);
+    }
+  }
+  for (ResolvedDir& known : t_resolved) {
+    if (inside(known.dir, gone)) known.key.clear();
+  }
+}
+
 int resolve_file(const std::string& name, Resolved* r) {
   int err = resolve_parent(name, r);
   if (err) return err;

@@ -190,6 +190,12 @@ void cmd_if(Shell& shell, const std::string& tail) {
       return;
     }
     std::string left = trim_blanks(body.substr(start, eq - start));
+    // "IF %1==abc" with no parameter leaves nothing left of "==": DOS calls
+    // that a syntax error, which is why batch files write "%1".
+    if (left.empty()) {
+      fail(shell, kSyntaxError, "IF");
+      return;
+    }
     std::size_t r = eq + 2;
     while (r < body.size() && (body[r] == ' ' || body[r] == '\t')) ++r;
     std::size_t r_end = r;

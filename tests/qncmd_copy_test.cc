@@ -33,8 +33,9 @@ class QuietRewritingHost : public qntest::RewritingHost {
 
 // A source rewritten while it is copied is copied again from its start,
 // once; rewritten at every read, the copy fails as DOS's does when another
-// program holds the file ("Sharing violation", error level 1) and the target
-// stays as it was. The same for one file and for several joined into one.
+// program holds the file ("Sharing violation", a failed command) and the target
+// stays as it was. The same for one file and for several joined into one
+// (binary: every byte, no end marker).
 TEST(QncmdCopy, SourceRewrittenWhileCopiedIsCopiedAgainOrNotAtAll) {
   const std::size_t size = 300 * 1024;
   struct Case {
@@ -45,8 +46,8 @@ TEST(QncmdCopy, SourceRewrittenWhileCopiedIsCopiedAgainOrNotAtAll) {
   } cases[] = {
       {"one file, once", "D:\\SRC\\B.DAT D:\\OUT.DAT", false, false},
       {"one file, every time", "D:\\SRC\\B.DAT D:\\OUT.DAT", false, true},
-      {"joined, once", "D:\\SRC\\*.DAT D:\\OUT.DAT", true, false},
-      {"joined, every time", "D:\\SRC\\*.DAT D:\\OUT.DAT", true, true},
+      {"joined, once", "/B D:\\SRC\\*.DAT D:\\OUT.DAT", true, false},
+      {"joined, every time", "/B D:\\SRC\\*.DAT D:\\OUT.DAT", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -68,11 +69,11 @@ TEST(QncmdCopy, SourceRewrittenWhileCopiedIsCopiedAgainOrNotAtAll) {
     EXPECT_EQ(drive.list("SRC"), (Names{"A.DAT", "B.DAT"}));
     std::string listed = c.joined ? "D:\\SRC\\A.DAT\r\nD:\\SRC\\B.DAT\r\n" : "";
     if (c.every) {
-      EXPECT_EQ(shell.errorlevel, 1);
+      EXPECT_TRUE(shell.failed);
       EXPECT_EQ(host.out, listed + "Sharing violation\r\n        0 file(s) copied\r\n");
       EXPECT_EQ(drive.read("OUT.DAT"), "the old target");
     } else {
-      EXPECT_EQ(shell.errorlevel, 0);
+      EXPECT_FALSE(shell.failed);
       EXPECT_EQ(host.out, listed + "        1 file(s) copied\r\n");
       EXPECT_EQ(drive.read("OUT.DAT"),
                 (c.joined ? std::string("the first file\r\n") : std::string()) + qntest::version_contents(1, size));

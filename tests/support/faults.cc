@@ -91,6 +91,11 @@ bool FaultHost::ours(int fd) const {
   return path_end.empty() && fds_.count(fd) != 0;
 }
 
+void FaultHost::forget(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fds_.erase(fd);
+}
+
 bool FaultHost::ends_as_asked(const std::string& path) const {
   return path.size() >= path_end.size() && path.compare(path.size() - path_end.size(), path_end.size(), path_end) == 0;
 }
@@ -153,13 +158,13 @@ int FaultHost::fsync(int fd) {
 }
 int FaultHost::close(int fd) {
   // A failed close still closes the descriptor, as on POSIX.
-  bool failing = ours(fd) && fails(HostCall::kClose, "descriptor " + std::to_string(fd));
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fds_.erase(fd);
+  if (ours(fd) && fails(HostCall::kClose, "descriptor " + std::to_string(fd))) {
+    forget(fd);
+    inner_.close(fd);
+    return error_;
   }
-  int err = inner_.close(fd);
-  return failing ? error_ : err;
+  forget(fd);
+  return inner_.close(fd);
 }
 int FaultHost::unlink(const std::string& p) {
   QN_FAULT_PATH(HostCall::kUnlink, p);

@@ -98,9 +98,10 @@ class FaultHost : public dos::ProxyHost {
   std::string hit_what_;
   std::string trail_;
   std::set<int> fds_;  // the open files below the root
-  // The comparers scan their two directories on two threads at once: the
-  // count, the trail and the open files are kept under this.
+  // The comparers scan on two threads: the count, the trail and the open
+  // files are kept under this lock.
   mutable std::mutex mutex_;
+  void forget(int fd);
 };
 
 // One run of a program in process: its status and what it printed.
