@@ -110,6 +110,14 @@ class Host {
   // or a parent not searchable).
   virtual int getcwd(std::string* cwd) = 0;
   virtual time_t now() = 0;
+  // The same to the nanosecond where the host's clock gives it. By default
+  // now() on the second, so that a proxy that sets the clock through now()
+  // sets this one too; a proxy does not forward it.
+  virtual timespec now_precise() {
+    timespec t{};
+    t.tv_sec = now();
+    return t;
+  }
   // The clock's zone: `t` as local date and time, and local date and time
   // back to a time (tm_isdst -1: the zone decides). Tests put a fixed zone
   // here instead of changing TZ for the whole process.

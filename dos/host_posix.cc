@@ -27,6 +27,7 @@
 #include <mutex>
 
 #include "dos/dos.h"
+#include "dos/internal.h"
 #include "dos/host.h"
 
 extern char** environ;
@@ -625,6 +626,11 @@ class PosixHost final : public Host {
   }
 
   time_t now() override { return ::time(nullptr); }
+  timespec now_precise() override {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+  }
   void local_time(time_t t, std::tm* out) override { ::localtime_r(&t, out); }
   time_t from_local_time(std::tm* local) override { return ::mktime(local); }
 
@@ -825,8 +831,9 @@ void take_ending_signals() {
 Host* set_host(Host* replacement) {
   Host* previous = g_host;
   g_host = replacement ? replacement : &g_posix;
-  // Nothing learnt through the old host (drives, directories) holds.
+  // Nothing learnt through the old host (drives, directories, keys) holds.
   forget_directory_cache();
+  detail::forget_keys();
   return previous;
 }
 
