@@ -175,11 +175,15 @@ int copy_file_time(Handle from, Handle to);
 //     undoes nothing and raises no critical error: its DOS error (19 + the
 //     critical code for a disk failure) is set in *unflushed (0 when all
 //     went well) for the caller to tell the user.
+//     Read-only, hidden and system in `attr` are a wish beyond the contents:
+//     when only they cannot be written, the file still takes its place (as
+//     a writable archive file) and their DOS error is set in
+//     *unset_attributes (0 when they were written).
 //   discard_work_file: closes the handle and removes the work file.
 enum class Replace { kWritableOnly, kAlsoReadOnly };
 int create_work_file(const std::string& name, Handle* handle, Replace replace = Replace::kWritableOnly);
 int commit_work_file(Handle handle, const std::string& name, Replace replace = Replace::kWritableOnly,
-                     uint8_t attr = kAttrArchive, int* unflushed = nullptr);
+                     uint8_t attr = kAttrArchive, int* unflushed = nullptr, int* unset_attributes = nullptr);
 void discard_work_file(Handle handle);
 constexpr std::string_view kWorkFilePrefix = ".qnwork-";
 // True for a host name of exactly the work files' form.

@@ -623,8 +623,10 @@ int flush_directory(const std::string& dir) {
 // work file is put in place while its writer still holds the lock (so no
 // other program takes it for a dead writer's in between) and closed after;
 // from the rename on, the replacement is done.
-int commit_work_file(Handle handle, const std::string& name, Replace replace, uint8_t attr, int* unflushed) {
+int commit_work_file(Handle handle, const std::string& name, Replace replace, uint8_t attr, int* unflushed,
+                     int* unset_attributes) {
   if (unflushed) *unflushed = kOk;
+  if (unset_attributes) *unset_attributes = kOk;
   OpenFile* f = lookup(handle);
   if (f && f->device != Device::kNone) return close(handle);
   if (!f || !f->work) return kInvalidHandle;
@@ -643,8 +645,22 @@ int commit_work_file(Handle handle, const std::string& name, Replace replace, ui
   HostStat st;
   err = host().fstat(fd, &st);
   if (err) return give_up(from_errno(err, HostOp::kWrite));
-  err = write_new_file_attributes(work, st, attr);
-  if (err) return give_up(err);
+  // Archive is what every written file gets; read-only, hidden and system
+  // are the caller's wish beyond the contents. When only such a wish cannot
+  // be written, the file still takes its place as it is (the attribute
+  // write left its mode as it was) and the caller learns it through
+  // *unset: that failure reaches no critical-error handler.
+  int unset = kOk;
+  {
+    int critical = -1;
+    CriticalHandler keep{[](void* ctx, int code) { *static_cast<int*>(ctx) = code; }, &critical};
+    bool optional = (attr & (kAttrReadOnly | kAttrHidden | kAttrSystem)) != 0;
+    CriticalHandler previous = optional ? set_critical_handler(keep) : CriticalHandler{};
+    err = write_new_file_attributes(work, st, attr);
+    if (optional) set_critical_handler(previous);
+    if (err && !optional) return give_up(err);
+    if (err) unset = critical >= 0 ? 19 + critical : err;
+  }
   err = host().fsync(fd);
   if (err) return give_up(from_errno(err, HostOp::kWrite));
   err = host().rename(work, r.host);
@@ -661,6 +677,7 @@ int commit_work_file(Handle handle, const std::string& name, Replace replace, ui
   if (!err && closed) err = from_errno(closed, HostOp::kWrite);
   set_critical_handler(previous);
   if (unflushed) *unflushed = critical >= 0 ? 19 + critical : err;
+  if (unset_attributes) *unset_attributes = unset;
   return kOk;
 }
 

@@ -24,6 +24,7 @@ TEST(QnmapFaults, EveryHostCallOfTheRecordPassFailsInTurn) {
   scenario.prepare = tree;
   scenario.args = {"qnmap", "/C"};
   scenario.times_carried = false;  // the new map has the time it was written
+  scenario.attributes_wished = "QNMAP.DAT";  // read-only and hidden: a wish, not the map's contents
   EXPECT_GT(qntest::walk_faults(qn::kProgram, scenario), 0);
 }
 

@@ -500,10 +500,12 @@ TEST(Qnmap, MapWhoseOpenFailsOnceIsNeitherReplacedNorUsed) {
 }
 
 // The new map is read-only and hidden before it takes the old one's place by
-// a rename, its last step that can fail: a failure before it (the map's
-// mode or attribute, its flush, the rename) keeps the old map as it was and
-// fails the run; one after it (closing, flushing the directory) is a line on
-// standard error, and the map is written, read-only and hidden.
+// a rename, its last step that can fail: a failure before it (its flush, the
+// rename) keeps the old map as it was and fails the run; one after it
+// (closing, flushing the directory) is a line on standard error, and the map
+// is written, read-only and hidden. Read-only and hidden are a wish beyond
+// the map's contents: when they cannot be set the map still takes its place,
+// without them, and a line says so.
 TEST(Qnmap, RecordPassFailingAtEachStepOfTakingTheMapsPlace) {
   using Step = qntest::FailingStepHost::Step;
   class InDrive : public qntest::FailingStepHost {
@@ -542,7 +544,13 @@ TEST(Qnmap, RecordPassFailingAtEachStepOfTakingTheMapsPlace) {
     EXPECT_TRUE(host.failed());
     EXPECT_EQ(dir.list(), (Names{"A.TXT", "QNMAP.DAT"}));  // no work file left
     const Names names = {"A.TXT", "QNMAP.DAT", "QNMAP.DAT"};
-    if (qntest::FailingStepHost::after_rename(c.step)) {
+    if (c.step == Step::kChmod || c.step == Step::kSetXattr) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(host.out, recording(names));
+      EXPECT_EQ(host.said, "qnmap: QNMAP.DAT is in place, but its attributes could not be set: " + c.reason + "\n");
+      EXPECT_EQ(dir.read("QNMAP.DAT"), lines(names));
+      EXPECT_EQ(qntest::dos_attr(dir.at("QNMAP.DAT")), 0x20);
+    } else if (qntest::FailingStepHost::after_rename(c.step)) {
       EXPECT_EQ(status, 0);
       EXPECT_EQ(host.out, recording(names));
       EXPECT_EQ(host.said, "qnmap: QNMAP.DAT is in place but may not be on the disk yet: " + c.reason + "\n");

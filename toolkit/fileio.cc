@@ -107,8 +107,9 @@ void SHRLONG(int32_t& value, int16_t count) {
 }
 
 int commit_replacement(dos::Handle work, const std::string& name, dos::Replace replace, uint8_t attr) {
-  int unflushed = 0;
-  int err = dos::commit_work_file(work, name, replace, attr, &unflushed);
+  int unflushed = 0, unset = 0;
+  int err = dos::commit_work_file(work, name, replace, attr, &unflushed, &unset);
+  if (err == 0 && unset != 0) report_error(name + " is in place, but its attributes could not be set", unset);
   if (err == 0 && unflushed != 0) report_error(name + " is in place but may not be on the disk yet", unflushed);
   return err;
 }

@@ -44,7 +44,8 @@ int16_t SETATTR(const std::string& name, int16_t attributes);
 // Puts the work file `work` in place of `name` with the attributes `attr`
 // (dos::commit_work_file): 0 or the DOS error that kept the old file. Once
 // the new file is in place the replacement is done; a failure to flush it to
-// the disk after that is told in a line on standard error.
+// the disk after that, or to give it read-only, hidden or system, is told
+// in a line on standard error.
 int commit_replacement(dos::Handle work, const std::string& name, dos::Replace replace, uint8_t attr);
 
 // ---- Platform operations: each returns its file-error number (0 success).

@@ -233,6 +233,7 @@ namespace {
 struct EntryState {
   std::string kept;
   std::string mtime;
+  std::string bytes;  // a file's contents alone
   bool operator==(const EntryState& o) const { return kept == o.kept && mtime == o.mtime; }
 };
 using TreeState = std::map<std::string, EntryState>;
@@ -259,6 +260,7 @@ TreeState tree_state(const std::string& root) {
       std::ostringstream bytes;
       bytes << in.rdbuf();
       kept << " bytes " << bytes.str();
+      state.bytes = bytes.str();
       state.mtime = std::to_string(s.st_mtim.tv_sec) + "." + std::to_string(s.st_mtim.tv_nsec);
     }
     state.kept = kept.str();
@@ -337,6 +339,13 @@ int walk_faults(const qn::Program& program, const FaultScenario& scenario) {
         auto b = start.find(name);
         bool old = a == after.end() ? b == start.end() : b != start.end() && b->second == a->second;
         bool now = a == after.end() ? goal.count(name) == 0 : reached(name, a->second, start);
+        // A file whose read-only, hidden and system are only a wish may be in
+        // place without them, when the run says so.
+        if (!now && name == scenario.attributes_wished && a != after.end() && goal.count(name) &&
+            goal.at(name).bytes == a->second.bytes &&
+            run.err.find("its attributes could not be set") != std::string::npos) {
+          now = true;
+        }
         if (!old && !now) problems += name + " is neither as it was nor as a clean run leaves it\n";
         all_old = all_old && old;
         all_new = all_new && now;

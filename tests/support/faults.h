@@ -124,6 +124,10 @@ struct FaultScenario {
   // (a copy carries its source's): a run must then reach it exactly. False
   // when the run writes a file anew, whose time is the moment of writing.
   bool times_carried = true;
+  // A file the run gives read-only, hidden or system as a wish beyond its
+  // contents: it may end in place without them, with status 0, when the run
+  // says so on standard error.
+  std::string attributes_wished;
   // Variables of the environment (COMSPEC and the like); see FaultHost.
   std::vector<std::pair<std::string, std::string>> variables;
   // Why runs of this scenario are known to fail still: when set, runs that
