@@ -84,6 +84,17 @@ int write_attributes(const std::string& host_path, const HostStat& st, uint8_t a
   bool dir = st.type == HostStat::Type::kDirectory;
   uint8_t a = static_cast<uint8_t>(attr & 0x27);
   if (dir) a |= kAttrDirectory;
+  mode_t mode = st.mode & 07777;
+  mode_t wanted = dir ? mode : (a & kAttrReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+  // Nothing is written when the file already holds exactly this value: a
+  // repeat run changes nothing on the disk. A file without the attribute is
+  // archive, so it is always written.
+  std::string stored;
+  uint8_t held = 0;
+  if (wanted == mode && host().get_xattr(host_path, kAttrName, &stored) == 0 && parse_attribute(stored, &held) &&
+      static_cast<uint8_t>(dir ? held | kAttrDirectory : held) == a) {
+    return kOk;
+  }
   char text[8];
   std::snprintf(text, sizeof text, "0x%x", a);
   int err = host().set_xattr(host_path, kAttrName, text);
@@ -94,8 +105,6 @@ int write_attributes(const std::string& host_path, const HostStat& st, uint8_t a
     return from_errno(err, HostOp::kModify);
   }
   if (dir) return kOk;  // directories are never chmodded
-  mode_t mode = st.mode & 07777;
-  mode_t wanted = (a & kAttrReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
   if (wanted != mode) {
     err = host().chmod(host_path, wanted);
     if (err) return from_errno(err, HostOp::kModify);

@@ -135,6 +135,13 @@ int copy_permissions(Handle from, Handle to);
 // For a copy: `to` gets the exact host modification time of `from`, to the
 // nanosecond; its DOS date and time follow from it.
 int copy_file_time(Handle from, Handle to);
+// For a copy: every byte of `from`, from its position to the size it had
+// when opened, goes into `to` (a new, empty file) at the same offsets. The
+// host copies inside the kernel where it can, else the bytes are read and
+// written; a hole of `from` stays a hole of `to`, and `to` ends at the size
+// of `from`. 0, or the error of the failed read or write (39 for a full
+// disk).
+int copy_contents(Handle from, Handle to);
 
 // Work files: a new file is written beside `name` under a name that no search
 // shows, then put in the place of `name` in one step, so a failure part-way

@@ -13,7 +13,6 @@
 namespace qn {
 namespace {
 
-constexpr std::size_t kCopyBlock = 64 * 1024;
 constexpr int kNotFound = kFileErrorNotFound;
 constexpr int kPastEnd = kFileErrorNothingLeft;
 constexpr int kDiskFullFileError = 61;
@@ -133,15 +132,7 @@ void FCOPY(const std::string& source, const std::string& target, int16_t& error)
   // the source's permissions before any byte of it is written, and the
   // source's exact modification time after the last.
   error = guard.judge(dos::copy_permissions(in, out));
-  std::vector<char> block(kCopyBlock);
-  while (!error) {
-    std::size_t got = 0;
-    error = guard.judge(dos::read(in, block.data(), block.size(), &got));
-    if (error || got == 0) break;
-    std::size_t put = 0;
-    error = guard.judge(dos::write(out, block.data(), got, &put));
-    if (!error && put < got) error = dos::kDiskFull;
-  }
+  if (!error) error = guard.judge(dos::copy_contents(in, out));
   if (!error) error = guard.judge(dos::copy_file_time(in, out));
   dos::close(in);
   if (error) {
