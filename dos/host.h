@@ -135,6 +135,14 @@ class Host {
   // or a parent not searchable).
   virtual int getcwd(std::string* cwd) = 0;
   virtual time_t now() = 0;
+  // The same to the nanosecond where the host's clock gives it. By default
+  // now() on the second, so that a proxy that sets the clock through now()
+  // sets this one too; a proxy does not forward it.
+  virtual timespec now_precise() {
+    timespec t{};
+    t.tv_sec = now();
+    return t;
+  }
   // The clock's zone: `t` as local date and time, and local date and time
   // back to a time (tm_isdst -1: the zone decides). Tests put a fixed zone
   // here instead of changing TZ for the whole process.
@@ -181,6 +189,8 @@ class Host {
   virtual int key_bytes(char* buffer, std::size_t size, int timeout_ms) = 0;
   virtual void keyboard_raw(bool raw) = 0;
   virtual bool keyboard_is_terminal() = 0;
+  // True when the standard stream `fd` (1 or 2) is a terminal.
+  virtual bool stream_is_terminal(int fd) = 0;
 };
 
 // The host in force, and a way to put another one in its place (returns the
@@ -247,6 +257,7 @@ class ProxyHost : public Host {
   int key_bytes(char* b, std::size_t n, int t) override { return inner_.key_bytes(b, n, t); }
   void keyboard_raw(bool raw) override { inner_.keyboard_raw(raw); }
   bool keyboard_is_terminal() override { return inner_.keyboard_is_terminal(); }
+  bool stream_is_terminal(int fd) override { return inner_.stream_is_terminal(fd); }
 
  protected:
   Host& inner_;

@@ -27,6 +27,7 @@
 #include <mutex>
 
 #include "dos/dos.h"
+#include "dos/internal.h"
 #include "dos/host.h"
 
 extern char** environ;
@@ -710,6 +711,11 @@ class PosixHost final : public Host {
   }
 
   time_t now() override { return ::time(nullptr); }
+  timespec now_precise() override {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+  }
   void local_time(time_t t, std::tm* out) override { ::localtime_r(&t, out); }
   time_t from_local_time(std::tm* local) override { return ::mktime(local); }
 
@@ -889,6 +895,7 @@ class PosixHost final : public Host {
   }
 
   bool keyboard_is_terminal() override { return ::isatty(0); }
+  bool stream_is_terminal(int fd) override { return ::isatty(fd); }
 };
 
 PosixHost g_posix;
@@ -909,8 +916,9 @@ void take_ending_signals() {
 Host* set_host(Host* replacement) {
   Host* previous = g_host;
   g_host = replacement ? replacement : &g_posix;
-  // Nothing learnt through the old host (drives, directories) holds.
+  // Nothing learnt through the old host (drives, directories, keys) holds.
   forget_directory_cache();
+  detail::forget_keys();
   return previous;
 }
 

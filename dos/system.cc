@@ -13,12 +13,31 @@ Date today() {
   return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 
+DateTime now() {
+  timespec t = host().now_precise();
+  struct tm tm {};
+  host().local_time(t.tv_sec, &tm);
+  DateTime d;
+  d.date = Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+  d.weekday = tm.tm_wday;
+  d.hour = tm.tm_hour;
+  d.minute = tm.tm_min;
+  d.second = tm.tm_sec;
+  d.hundredths = static_cast<int>(t.tv_nsec / 10000000);
+  return d;
+}
+
+std::string program_directory() {
+  std::string self = host().self_path();
+  auto slash = self.rfind('/');
+  return slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
+}
+
 std::string interpreter_path() {
   std::string comspec = host().getenv("COMSPEC");
   if (!comspec.empty()) return comspec;
-  std::string self = host().self_path();
-  auto slash = self.rfind('/');
-  return slash == std::string::npos ? std::string() : self.substr(0, slash + 1) + "qncmd";
+  std::string dir = program_directory();
+  return dir.empty() ? dir : dir + "qncmd";
 }
 
 int run_command(const std::string& command) {

@@ -171,8 +171,8 @@ void cmd_if(Shell& shell, const std::string& tail) {
       fail(shell, kSyntaxError, "IF");
       return;
     }
-    if (upper(last_component(name)) == "NUL") {
-      // "IF EXIST DIR\NUL": the device is in every directory.
+    if (!dos::device_name(name).empty()) {
+      // "IF EXIST DIR\NUL": a device is in every directory.
       std::string dir = directory_part(name);
       condition = dir.empty() || dos::is_directory(dir);
     } else {
@@ -190,6 +190,12 @@ void cmd_if(Shell& shell, const std::string& tail) {
       return;
     }
     std::string left = trim_blanks(body.substr(start, eq - start));
+    // "IF %1==abc" with no parameter leaves nothing left of "==": DOS calls
+    // that a syntax error, which is why batch files write "%1".
+    if (left.empty()) {
+      fail(shell, kSyntaxError, "IF");
+      return;
+    }
     std::size_t r = eq + 2;
     while (r < body.size() && (body[r] == ' ' || body[r] == '\t')) ++r;
     std::size_t r_end = r;

@@ -58,13 +58,17 @@ void cmd_set(Shell& shell, const std::string& tail) {
   dos::env_set(upper(text.substr(0, eq)), text.substr(eq + 1));
 }
 
+// "PATH" shows the path, "PATH ;" (or "PATH;") clears it, "PATH dirs" sets it.
 void cmd_path(const std::string& tail) {
+  std::string given = trim_blanks(tail);
   std::string text = trim_blanks(skip_delimiters(tail));
-  if (text.empty()) {
+  if (!given.empty() && given[0] == ';' && text.empty()) {
+    dos::env_set("PATH", "");
+  } else if (text.empty()) {
     std::string path = dos::env_get("PATH");
     say(path.empty() ? "No Path" : "PATH=" + path);
   } else {
-    dos::env_set("PATH", text == ";" ? "" : text);
+    dos::env_set("PATH", text);
   }
 }
 
@@ -226,7 +230,7 @@ bool run_builtin(Shell& shell, const std::string& word, const std::string& tail)
   } else if (word == "CALL") {
     cmd_call(shell, tail);
   } else {
-    return false;
+    return run_system_builtin(shell, word, tail);
   }
   return true;
 }

@@ -52,8 +52,19 @@ std::string lower(std::string text) {
   return text;
 }
 
+// The suite's own programs, found beside qncmd when the PATH does not lead
+// to them (a batch file that sets "PATH D:\BATS" still runs QNDEL).
+bool is_suite_program(const std::string& host_name) {
+  for (const char* p : {"qncmd", "qncrc", "qnfildat", "qnmap", "qndel", "qnsa", "qndmak", "qnupday"}) {
+    if (host_name == p) return true;
+  }
+  return false;
+}
+
 // The host program a bare command word names: the word as typed, then in
-// lower case ("QNMAP" runs qnmap), then without a DOS program extension.
+// lower case ("QNMAP" runs qnmap), then without a DOS program extension;
+// looked for along the host directories of PATH, then, for the suite's own
+// programs only, in qncmd's directory.
 std::string find_host_program(const std::string& word) {
   if (word.find_first_of("\\/:") != std::string::npos) return "";
   std::vector<std::string> dos_dirs, host_dirs;
@@ -69,6 +80,11 @@ std::string find_host_program(const std::string& word) {
       std::string path = dir + (dir.back() == '/' ? "" : "/") + n;
       if (dos::host_executable(path)) return path;
     }
+  }
+  std::string own = dos::program_directory();
+  if (own.empty()) return "";
+  for (const auto& n : names) {
+    if (is_suite_program(n) && dos::host_executable(own + n)) return own + n;
   }
   return "";
 }

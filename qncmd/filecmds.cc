@@ -2,6 +2,7 @@
 // DOS layer's search and files.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "dos/dos.h"
 #include "shell.h"
@@ -139,10 +140,20 @@ int16_t judged(Call call) {
   return guard.judge(call());
 }
 
-// Several files into one: their contents one after the other, put in place
-// of the target only when all were written. The error as the guard judges
-// it; *source is the source under way when it failed.
-int16_t concatenate(const std::vector<std::string>& sources, const std::string& target, std::string* source) {
+// One source of a join: read whole (binary), or up to its first Ctrl-Z
+// (text, whose end that marker is).
+struct JoinSource {
+  std::string name;
+  bool text = true;
+};
+
+// Several files into one: their contents one after the other, then a Ctrl-Z
+// when `end_marker` asks for one, put in place of the target only when all
+// were written (so the target may be the first source: "COPY A+B" appends
+// B to A). The error as the guard judges it; *source is the source under
+// way when it failed.
+int16_t concatenate(const std::vector<JoinSource>& sources, const std::string& target, bool end_marker,
+                    std::string* source) {
   dos::Handle out = 0;
   int made = dos::kOk;
   int16_t err = judged([&] { return made = dos::create_work_file(target, &out); });
@@ -151,21 +162,28 @@ int16_t concatenate(const std::vector<std::string>& sources, const std::string& 
     if (made == dos::kOk) dos::discard_work_file(out);
     return err;
   }
+  auto put_bytes = [&](const char* bytes, std::size_t size) {
+    std::size_t put = 0;
+    int16_t e = judged([&] { return dos::write(out, bytes, size, &put); });
+    return !e && put < size ? int16_t{dos::kDiskFull} : e;
+  };
   std::vector<char> block(64 * 1024);
   for (const auto& s : sources) {
-    *source = s;
+    *source = s.name;
     dos::Handle in = 0;
-    err = judged([&] { return dos::open(s, dos::kAccessRead, &in); });
+    err = judged([&] { return dos::open(s.name, dos::kAccessRead, &in); });
     while (!err) {
-      std::size_t got = 0, put = 0;
+      std::size_t got = 0;
       err = judged([&] { return dos::read(in, block.data(), block.size(), &got); });
       if (err || got == 0) break;
-      err = judged([&] { return dos::write(out, block.data(), got, &put); });
-      if (!err && put < got) err = dos::kDiskFull;
+      const void* z = s.text ? std::memchr(block.data(), '\x1a', got) : nullptr;
+      err = put_bytes(block.data(), z ? static_cast<std::size_t>(static_cast<const char*>(z) - block.data()) : got);
+      if (z) break;
     }
     if (in) dos::close(in);
     if (err) break;
   }
+  if (!err && end_marker) err = put_bytes("\x1a", 1);
   if (err) {
     dos::discard_work_file(out);
     return err;
@@ -173,72 +191,179 @@ int16_t concatenate(const std::vector<std::string>& sources, const std::string& 
   return judged([&] { return dos::commit_work_file(out, target); });
 }
 
+// COPY's command line: the sources (names joined by "+"), the target, and
+// the text (/A) or binary (/B) mode of each. A mode switch applies to the
+// name before it and to every name after it, up to the next switch; a name
+// without one has no mode of its own ('\0') and the kind of copy decides.
+struct CopyName {
+  std::string name;
+  char mode = '\0';
+};
+struct CopyLine {
+  std::vector<CopyName> sources;
+  CopyName target;      // name "" when none was given
+  bool plus = false;    // "+" joins the sources
+  std::string extra;    // the first name beyond the target
+};
+
+CopyLine parse_copy_line(const std::string& tail) {
+  std::vector<std::string> tokens;  // names, "+" and switches
+  std::string cur;
+  auto end_token = [&] {
+    if (!cur.empty()) tokens.push_back(cur);
+    cur.clear();
+  };
+  for (char c : tail) {
+    if (is_delimiter(c) || c == '+' || c == '/') end_token();
+    if (c == '+') {
+      tokens.emplace_back("+");
+    } else if (!is_delimiter(c)) {
+      cur.push_back(c);
+    }
+  }
+  end_token();
+  CopyLine line;
+  char mode = '\0';
+  bool joining = false;      // a "+" waits for its name
+  CopyName* last = nullptr;  // the name just before, for a switch after it
+  for (const auto& t : tokens) {
+    if (t == "+") {
+      line.plus = true;
+      joining = true;
+      last = nullptr;
+    } else if (t[0] == '/') {
+      std::string sw = upper(t);
+      if (sw == "/A" || sw == "/B") {
+        mode = sw[1];
+        if (last) last->mode = mode;
+      }
+      last = nullptr;  // other switches (/V and the like) change nothing here
+    } else if (line.sources.empty() || joining) {
+      line.sources.push_back({t, mode});
+      last = &line.sources.back();
+      joining = false;
+    } else if (line.target.name.empty()) {
+      line.target = {t, mode};
+      last = &line.target;
+    } else {
+      if (line.extra.empty()) line.extra = t;
+      last = nullptr;
+    }
+  }
+  return line;
+}
+
+// The name a source gets in the target: in a directory, by a template, or
+// the target as named.
+std::string copy_target(const std::string& target, bool into_directory, const std::string& from) {
+  if (into_directory) {
+    char last = target.empty() ? '\\' : target.back();
+    return target + (last == '\\' || last == ':' ? "" : "\\") + last_component(from);
+  }
+  if (has_wildcards(target)) return directory_part(target) + apply_template(last_component(target), last_component(from));
+  return target;
+}
+
 }  // namespace
 
+// COPY as DOS does it. One file, or several onto a directory or a name
+// template, is copied byte for byte with its date. Files joined into one
+// (names joined by "+", or wildcards onto one file name) are text by
+// default: each is read up to its first Ctrl-Z and the joined file ends with
+// a Ctrl-Z; /B reads a source whole and writes no Ctrl-Z into a target. /A
+// on a single copy makes it a text copy the same way.
 void cmd_copy(Shell& shell, const std::string& tail) {
-  std::vector<std::string> args = operands(tail);
-  if (args.empty()) {
+  CopyLine line = parse_copy_line(tail);
+  if (line.sources.empty()) {
     fail(shell, kParameterMissing, "COPY");
     return;
   }
-  if (args.size() > 2) {
-    fail(shell, kTooManyParameters, args[2]);
+  if (!line.extra.empty()) {
+    fail(shell, kTooManyParameters, line.extra);
     return;
   }
-  std::string pattern = whole_directory_pattern(args[0]);
-  std::string source_dir = directory_part(pattern);
-  int16_t error = 0;
-  std::vector<Found> sources = find_all(pattern, kPlainFiles, &error);
-  if (search_failed(shell, error, args[0])) {
-    print_copied(0);
-    return;
-  }
-  if (sources.empty()) {
-    fail(shell, error == dos::kPathNotFound ? kPathNotFound : kFileNotFound, args[0]);
-    print_copied(0);
-    return;
-  }
-  std::string target = args.size() > 1 ? args[1] : "";
-  bool into_directory = target.empty() || target.back() == '\\' || target.back() == ':' ||
-                        (!has_wildcards(target) && dos::is_directory(target));
-  std::string target_dir = target.empty() ? "" : (target.back() == '\\' || target.back() == ':') ? target
-                                                                                                  : target + "\\";
-  bool several = has_wildcards(pattern) || sources.size() > 1;
-  // Several files into one named file: DOS joins them.
-  if (several && !into_directory && !has_wildcards(target)) {
-    std::vector<std::string> names;
-    for (const auto& f : sources) {
-      names.push_back(source_dir + f.name);
-      say(upper(source_dir + f.name));
+  // What the search of each source name found, in the order given.
+  struct Source {
+    std::string name;  // with the directory part of the source name
+    char mode;
+  };
+  std::vector<Source> found;
+  bool wildcards = false;
+  for (const auto& src : line.sources) {
+    std::string pattern = line.plus ? src.name : whole_directory_pattern(src.name);
+    wildcards = wildcards || has_wildcards(pattern);
+    int16_t error = dos::kNoMoreFiles;
+    std::vector<Found> matches;
+    if (!dos::device_name(src.name).empty()) {
+      // A device is read as it stands ("COPY CON NEW.TXT"): no search finds one.
+      matches.emplace_back();
+      matches.back().name = last_component(src.name);
+    } else {
+      matches = find_all(pattern, kPlainFiles, &error);
     }
+    if (search_failed(shell, error, src.name)) {
+      print_copied(0);
+      return;
+    }
+    // A join goes on past a name that finds nothing.
+    if (matches.empty() && !line.plus) {
+      fail(shell, error == dos::kPathNotFound ? kPathNotFound : kFileNotFound, src.name);
+      print_copied(0);
+      return;
+    }
+    for (const auto& m : matches) found.push_back({directory_part(pattern) + m.name, src.mode});
+  }
+  if (found.empty()) {
+    fail(shell, kFileNotFound, line.sources[0].name);
+    print_copied(0);
+    return;
+  }
+  const std::string& target = line.target.name;
+  bool into_directory = !target.empty() && (target.back() == '\\' || target.back() == ':' ||
+                                            (!has_wildcards(target) && dos::is_directory(target)));
+  bool several = wildcards || found.size() > 1;
+  // Names joined by "+", or several files onto one file name: DOS joins them.
+  if (line.plus || (several && !target.empty() && !into_directory && !has_wildcards(target))) {
+    // Without a target the join goes onto the first source ("COPY A+B").
+    std::string to = target.empty() ? found[0].name : copy_target(target, into_directory, found[0].name);
+    std::vector<JoinSource> sources;
     bool onto_itself = false;
-    for (const auto& n : names) onto_itself = onto_itself || dos::same_file(n, target);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      say(upper(found[i].name));
+      // The first source may be the target: it is read before the target is
+      // replaced. A later one is refused.
+      if (i > 0 && dos::same_file(found[i].name, to)) onto_itself = true;
+      sources.push_back({found[i].name, found[i].mode != 'B'});
+    }
     std::string source;
-    int16_t err = onto_itself ? int16_t{dos::kAccessDenied} : concatenate(names, target, &source);
+    bool end_marker = (target.empty() ? found.back().mode : line.target.mode) != 'B';
+    int16_t err = onto_itself ? int16_t{dos::kAccessDenied} : concatenate(sources, to, end_marker, &source);
     if (onto_itself) {
-      fail(shell, kCopiedOntoItself, target);
+      fail(shell, kCopiedOntoItself, to);
     } else if (err) {
-      CopyFailure failure = copy_failure(err, source, target);
+      CopyFailure failure = copy_failure(err, source, to);
       fail(shell, failure.message, failure.file);
     }
     print_copied(err || onto_itself ? 0 : 1);
     return;
   }
   int copied = 0;
-  for (const auto& f : sources) {
-    std::string from = source_dir + f.name;
-    std::string to = into_directory ? target_dir + f.name
-                     : has_wildcards(target) ? directory_part(target) + apply_template(last_component(target), f.name)
-                                             : target;
-    if (several) say(upper(from));
-    if (dos::same_file(from, to)) {
-      fail(shell, kCopiedOntoItself, from);
+  for (const auto& f : found) {
+    std::string to = copy_target(target, target.empty() || into_directory, f.name);
+    if (several) say(upper(f.name));
+    if (dos::same_file(f.name, to)) {
+      fail(shell, kCopiedOntoItself, f.name);
       break;
     }
     int16_t err = 0;
-    qn::FCOPY(from, to, err);
+    std::string source = f.name;
+    if (f.mode == 'A' || line.target.mode == 'A') {
+      err = concatenate({{f.name, f.mode == 'A'}}, to, line.target.mode != 'B', &source);
+    } else {
+      qn::FCOPY(f.name, to, err);
+    }
     if (err) {
-      CopyFailure failure = copy_failure(err, from, to);
+      CopyFailure failure = copy_failure(err, source, to);
       fail(shell, failure.message, failure.file);
       break;
     }

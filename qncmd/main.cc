@@ -59,6 +59,11 @@ void interactive(qncmd::Shell& shell) {
   }
 }
 
+// The error level, or 1 when the last command failed: a failing built-in
+// leaves the error level alone, but the host program that ran qncmd learns
+// of the failure.
+int exit_status(const qncmd::Shell& shell) { return shell.failed ? 1 : shell.errorlevel; }
+
 // --help, -h, -? and --version are answered before this runs.
 int run(const qn::CommandLine& command_line) {
   const std::string& tail = command_line.tail;
@@ -68,14 +73,14 @@ int run(const qn::CommandLine& command_line) {
   qncmd::Shell shell;
   if (tail.empty()) {
     interactive(shell);
-    return shell.errorlevel;
+    return exit_status(shell);
   }
   // "/C command" and "BATCH args" alike run one command line.
   std::string command = tail;
   if (upper_tail.compare(0, 2, "/C") == 0) command = tail.substr(2);
   qncmd::execute_line(shell, command);
   qncmd::run_batches(shell);
-  return shell.errorlevel;
+  return exit_status(shell);
 }
 
 }  // namespace

@@ -12,10 +12,11 @@ void put(const std::string& text) { dos::console_write(text); }
 
 void fail(Shell& shell, const std::string& message, const std::string& subject) {
   say(message);
+  shell.failed = true;
+  if (dos::output_is_terminal() && dos::error_output_is_terminal()) return;
   std::string why = message;
   for (auto at = why.find("\r\n"); at != std::string::npos; at = why.find("\r\n")) why.replace(at, 2, " ");
   qn::report_failure(subject, why);
-  shell.errorlevel = 1;
 }
 
 std::string failure_message(int error, const std::string& name, bool writing, const std::string& otherwise) {
@@ -32,6 +33,8 @@ std::string failure_message(int error, const std::string& name, bool writing, co
       case dos::kCritReadFault: what = "Read fault error"; writing = false; break;
       default: break;
     }
+    std::string device = dos::device_name(name);
+    if (!device.empty()) return std::string(what) + (writing ? " writing device " : " reading device ") + device;
     char drive = name.size() >= 2 && name[1] == ':' ? upper(name.substr(0, 1))[0] : dos::current_drive();
     return std::string(what) + (writing ? " writing drive " : " reading drive ") + drive;
   }
@@ -114,6 +117,7 @@ bool redirect(Shell& shell, const Redirections& r) {
 // command they run, so "FOR %F IN (*.TXT) DO ECHO %F >> LIST" appends once
 // per file and a false IF creates no file.
 void execute_line(Shell& shell, const std::string& line) {
+  shell.failed = false;
   std::string word = upper(split_command(line).word);
   if (word == "IF" || word == "FOR") {
     run_command(shell, line);
@@ -151,6 +155,7 @@ void execute_line(Shell& shell, const std::string& line) {
 }
 
 void run_command(Shell& shell, const std::string& command) {
+  shell.failed = false;
   // "@" hides a command in a batch file; anywhere else it is just dropped.
   std::string text = command;
   std::size_t first = text.find_first_not_of(" \t");

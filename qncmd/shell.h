@@ -61,6 +61,10 @@ struct Shell {
   bool echo = true;
   bool echo_outside_batch = true;  // the echo state to return to when the batches end
   int errorlevel = 0;
+  // The command run last failed (a built-in's message, a bad command name).
+  // The error level stays as it was, as in DOS; "qncmd /C" and a batch file
+  // started by qncmd end with status 1 then, for the host program that ran it.
+  bool failed = false;
   bool exit_requested = false;
   std::vector<Batch> batches;           // innermost last
   std::map<char, std::string> drive_dirs;  // a drive's current directory while it is not current
@@ -108,8 +112,10 @@ std::string whole_directory_pattern(const std::string& name);
 // Prints text and CR LF / the text alone on standard output.
 void say(const std::string& text);
 void put(const std::string& text);
-// Prints a failure's DOS message, reports it on standard error, and makes the
-// error level 1.
+// Prints a failure's DOS message and notes that the command failed. The
+// standard-error line that names the failure is left out when it would show
+// on the terminal that shows the DOS message; it stays when either stream
+// goes elsewhere (a log, a pipe, a file).
 void fail(Shell& shell, const std::string& message, const std::string& subject);
 // The words DOS shows for a failed operation on `name`, given its error as a
 // guarded call judges it (toolkit/search.h: 19..31 for a disk or device
@@ -138,6 +144,9 @@ void cmd_del(Shell& shell, const std::string& tail);
 void cmd_ren(Shell& shell, const std::string& tail);
 void cmd_type(Shell& shell, const std::string& tail);
 void cmd_dir(Shell& shell, const std::string& tail);
+// system.cc: DATE, TIME, BREAK, VERIFY, VOL, TRUENAME, CHCP, LH/LOADHIGH and
+// CTTY; false when `word` is none of them.
+bool run_system_builtin(Shell& shell, const std::string& word, const std::string& tail);
 
 // ---- batch.cc: batch files ------------------------------------------------------------
 

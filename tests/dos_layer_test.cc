@@ -796,3 +796,68 @@ TEST_F(DosLayerTest, SearchByNamesOnlyAsksTheHostNothingPerEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// A directory the layer removed is gone for every later name: no lookup
+// finds it through what was read of its parent before, and its name can be
+// taken by a file at once.
+TEST_F(DosLayerTest, DirectoryRemovedIsGoneAtOnce) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> host_dirs;  // made on the host first, outermost first
+    std::vector<std::string> made;       // made through the layer
+    std::vector<std::string> looked_at;  // searched before the removal
+    std::vector<std::string> removed;    // removed through the layer, in order
+  };
+  const Case cases[] = {
+      {"made and removed by the layer", {}, {"D:\\SUB"}, {"D:\\SUB\\*.*", "D:\\*.*"}, {"D:\\SUB"}},
+      {"host names in lower case, found through the parent's listing",
+       {"sub", "sub/in"},
+       {},
+       {"D:\\SUB\\IN\\*.*", "D:\\SUB\\*.*"},
+       {"D:\\SUB\\IN", "D:\\SUB"}},
+      {"relative names from the drive's root", {}, {"SUB", "SUB\\IN"}, {"SUB\\IN\\*.*", "sub\\*.*"}, {"SUB\\IN", "SUB"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir drive;
+    setenv("DOS_DRIVE_D", drive.path().c_str(), 1);
+    ASSERT_EQ(chdir(drive.path().c_str()), 0);
+    dos::forget_directory_cache();
+    for (const auto& d : c.host_dirs) drive.mkdir(d);
+    for (const auto& d : c.made) ASSERT_EQ(dos::make_directory(d), 0);
+    for (const auto& p : c.looked_at) {
+      int err = -1;
+      search(p, 0x37, &err);
+      ASSERT_TRUE(err == 0 || err == dos::kFileNotFound || err == dos::kNoMoreFiles) << p << ": " << err;
+    }
+    for (const auto& d : c.removed) ASSERT_EQ(dos::remove_directory(d), 0) << d;
+
+    for (const auto& d : c.removed) {
+      SCOPED_TRACE(d);
+      EXPECT_FALSE(dos::is_directory(d));
+      int err = 0;
+      EXPECT_TRUE(search(d + "\\*.*", 0x37, &err).empty());
+      EXPECT_EQ(err, dos::kPathNotFound);
+      dos::Handle h = 0;
+      EXPECT_EQ(dos::create(d + "\\X.TXT", 0, &h), dos::kPathNotFound);
+      EXPECT_EQ(dos::change_directory(d), dos::kPathNotFound);
+    }
+    // The outermost name is free for a file.
+    const std::string& outer = c.removed.back();
+    dos::Handle h = 0;
+    ASSERT_EQ(dos::create(outer, 0, &h), 0);
+    dos::close(h);
+    uint8_t attr = 0xff;
+    EXPECT_EQ(dos::get_attr(outer, &attr), 0);
+    EXPECT_EQ(attr & dos::kAttrDirectory, 0);
+    EXPECT_EQ(search("D:\\*.*", 0x37), (std::vector<std::string>{"SUB"}));
+    struct stat st;
+    ASSERT_EQ(::stat(drive.at("SUB").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_EQ(chdir("/"), 0);
+  }
+}
+
+}  // namespace

@@ -29,6 +29,8 @@ TEST(QncmdFaults, EveryHostCallOfCopyFailsInTurn) {
       {"COPY A.TXT B.TXT", true},
       {"COPY C.TXT SUB", true},
       {"COPY *.TXT ALL.DAT", false},  // a joined file is new: it has the time it was written
+      {"COPY A.TXT+C.TXT", false},    // joined onto its first source
+      {"COPY /A C.TXT B.TXT", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

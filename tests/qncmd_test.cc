@@ -154,13 +154,25 @@ TEST(Qncmd, ParametersVariablesAndShift) {
        "[Value X] [] 100%\n[]\n",
        0,
        {}},
+      // SHIFT past the last parameter empties %0 too.
+      {"shift past the end", {}, "@ECHO OFF\nSHIFT\nECHO [%0] [%1]\nSHIFT\nECHO [%0] [%1]\nSHIFT\nECHO [%0]\n", {"a"},
+       "[a] []\n[] []\n[]\n", 0, {}},
+      // An unquoted parameter that is missing leaves nothing before "==": a
+      // syntax error, as in DOS; quoted, it compares.
+      {"IF with a missing parameter",
+       {},
+       "@ECHO OFF\nIF %1==abc ECHO yes\nIF NOT %1==abc ECHO no\nIF \"%1\"==\"\" ECHO none\nIF %1== ECHO never\n",
+       {},
+       "Syntax error\nSyntax error\nnone\nSyntax error\n",
+       1,
+       {}},
       // SET without "=" and IF without a command are syntax errors.
       {"syntax errors",
        {},
        "@ECHO OFF\nSET X\nIF a==a\nFOR %%F IN X DO ECHO\nECHO end\n",
        {},
        "Syntax error\nSyntax error\nSyntax error\nend\n",
-       1,
+       0,
        {}},
   });
 }
@@ -170,6 +182,9 @@ TEST(Qncmd, LabelsAndGoto) {
       // Labels compare without regard to case; a leading ":" in GOTO is allowed.
       {"goto", {}, "@ECHO OFF\nGOTO Second\n:first\nECHO first\n:SECOND\nECHO second\nGOTO :end\nECHO no\n:End\n",
        {}, "second\n", 0, {}},
+      // Only the first eight characters of a label count.
+      {"long labels", {}, "@ECHO OFF\nGOTO LONGLABEL1\nECHO skipped\n:LONGLABEL2\nECHO eight count\n", {},
+       "eight count\n", 0, {}},
       // A missing label ends the batch file.
       {"label not found", {}, "@ECHO OFF\nGOTO nowhere\nECHO after\n", {}, "Label not found\n", 1, {}},
   });
@@ -302,7 +317,7 @@ TEST(Qncmd, FileCommands) {
       {"copy by template", ab, "@COPY *.TXT *.BAK\n", {}, "A.TXT\nB.TXT\n        2 file(s) copied\n", 0,
        {"A.BAK=alpha\n", "A.TXT=alpha\n", "B.BAK=beta\n", "B.TXT=beta\n"}},
       {"copy several into one", ab, "@COPY *.TXT ALL.DAT\n", {}, "A.TXT\nB.TXT\n        1 file(s) copied\n", 0,
-       {"A.TXT=alpha\n", "ALL.DAT=alpha\nbeta\n", "B.TXT=beta\n"}},
+       {"A.TXT=alpha\n", "ALL.DAT=alpha\nbeta\n\x1a", "B.TXT=beta\n"}},
       {"copy onto itself", ab, "@COPY A.TXT a.txt\n", {}, "File cannot be copied onto itself\n        0 file(s) copied\n",
        1, ab},
       {"copy of nothing", ab, "@COPY NONE.TXT X.TXT\n", {}, "File not found\n        0 file(s) copied\n", 1, ab},
@@ -327,11 +342,112 @@ TEST(Qncmd, FileCommands) {
        "@ECHO OFF\nCD\nCD SUB\nCD\nCD ..\nCD NOPE\nQ:\nD:\nCD\\SUB\nCD\nCD..\nCD\n",
        {},
        "D:\\\nD:\\SUB\nInvalid directory\nInvalid drive specification\nD:\\SUB\nD:\\\n",
-       1,
+       0,
        {"SUB\\"}},
       {"dir bare", {"B.TXT=b\n", "A.TXT=a\n", "SUB\\"}, "@DIR /B\n@DIR /B *.DOC\n", {}, "A.TXT\nB.TXT\nSUB\nT.BAT\nFile not found\n",
        1, {"A.TXT=a\n", "B.TXT=b\n", "SUB\\"}},
+      // A template's last extension character counts like any other.
+      {"templates differing in the last character",
+       {"A.TXT=a\n", "A.TXB=b\n", "AB.TXT=c\n"},
+       "@DIR /B *.TXT\n@COPY *.TXT *.BAK\n@DEL *.TXT\n",
+       {},
+       "A.TXT\nAB.TXT\nA.TXT\nAB.TXT\n        2 file(s) copied\n",
+       0,
+       {"A.BAK=a\n", "A.TXB=b\n", "AB.BAK=c\n"}},
       {"ver", {}, "@VER\n", {}, "\nQuarnel Command Interpreter Version 1.0.0\n\n", 0, {}},
+  });
+}
+
+TEST(Qncmd, BuiltinsAsDosRunsThem) {
+  run_cases({
+      // A failing built-in leaves the error level of the program before it.
+      {"error level kept",
+       {},
+       "@ECHO OFF\nQNTOOL exit 3\nDEL *.TMP\nIF ERRORLEVEL 3 ECHO still three\nQNTOOL exit 0\nNOSUCH\n"
+       "COPY NONE.TXT X.TXT\nIF NOT ERRORLEVEL 1 ECHO still zero\n",
+       {},
+       "File not found\nstill three\nBad command or file name\nFile not found\n        0 file(s) copied\nstill zero\n",
+       0,
+       {}},
+      // The run still ends with 1 when its last command failed.
+      {"last command failed", {}, "@ECHO OFF\nQNTOOL exit 3\nDEL *.TMP\n", {}, "File not found\n", 1, {}},
+      {"last command failed in a called file", {"SUB.BAT=@TYPE NONE.TXT\n"}, "@CALL SUB\n", {}, "File not found\n", 1,
+       {"SUB.BAT=@TYPE NONE.TXT\n"}},
+      {"PATH shown, cleared and set",
+       {},
+       "@ECHO OFF\nPATH D:\\BATS\nPATH\nPATH ;\nPATH\nPATH D:\\X;D:\\Y\nPATH;\nPATH\nPATH=D:\\Z\nPATH\n",
+       {},
+       "PATH=D:\\BATS\nNo Path\nNo Path\nPATH=D:\\Z\n",
+       0,
+       {}},
+      // A directory removed is gone for the commands after it.
+      {"directory made and removed",
+       {"A.TXT=a\n"},
+       "@ECHO OFF\nMD SUB\nIF EXIST SUB\\NUL ECHO made\nRD SUB\nIF EXIST SUB\\NUL ECHO still there\n"
+       "IF NOT EXIST SUB\\NUL ECHO gone\nCD SUB\nCOPY A.TXT SUB\n",
+       {},
+       "made\ngone\nInvalid directory\n        1 file(s) copied\n",
+       0,
+       {"A.TXT=a\n", "SUB=a\n"}},
+      // The suite's programs are found beside qncmd when PATH no longer
+      // leads there; other host programs are not.
+      {"suite programs beside qncmd",
+       {"X.TMP=x\n", "Y.TMP=y\n", "BATS\\"},
+       "@ECHO OFF\nPATH D:\\BATS\nQNDEL X.TMP\nqndel.exe Y.TMP\nQNTOOL args x\n",
+       {},
+       "\n\nBad command or file name\n",
+       1,
+       {"BATS\\"}},
+      // A batch file along the DOS PATH comes first, as in DOS.
+      {"a batch file of the same name first",
+       {"X.TMP=x\n", "BATS\\QNDEL.BAT=@ECHO batch %1\n"},
+       "@ECHO OFF\nPATH D:\\BATS\nQNDEL X.TMP\n",
+       {},
+       "batch X.TMP\n",
+       0,
+       {"BATS\\", "BATS\\QNDEL.BAT=@ECHO batch %1\n", "X.TMP=x\n"}},
+  });
+}
+
+// Files joined into one are text unless /B says otherwise: each source up to
+// its first Ctrl-Z, and a Ctrl-Z at the end of the joined file. A single
+// copy is byte for byte unless /A says otherwise.
+TEST(Qncmd, CopyJoinsFilesAsDosDoes) {
+  const Files ab = {"A.TXT=alpha\n\x1a" "tail", "B.TXT=beta\n"};
+  auto with = [&](const std::string& more) {
+    Files f = ab;
+    f.push_back(more);
+    std::sort(f.begin(), f.end());
+    return f;
+  };
+  const std::string two = "A.TXT\nB.TXT\n        1 file(s) copied\n";
+  run_cases({
+      {"wildcards onto one file", ab, "@COPY *.TXT ALL.OUT\n", {}, two, 0, with("ALL.OUT=alpha\nbeta\n\x1a")},
+      {"names joined by +", ab, "@COPY A.TXT+B.TXT C.OUT\n", {}, two, 0, with("C.OUT=alpha\nbeta\n\x1a")},
+      {"/B before the names: all binary", ab, "@COPY /B A.TXT + B.TXT C.OUT\n", {}, two, 0,
+       with("C.OUT=alpha\n\x1a" "tailbeta\n")},
+      {"/B after the target: no end marker", ab, "@COPY A.TXT+B.TXT C.OUT /B\n", {}, two, 0,
+       with("C.OUT=alpha\nbeta\n")},
+      {"a switch applies to the name before it and those after", ab, "@COPY A.TXT/B +B.TXT /A C.OUT\n", {}, two, 0,
+       with("C.OUT=alpha\n\x1a" "tailbeta\n\x1a")},
+      {"without a target the first source takes the rest", ab, "@COPY A.TXT+B.TXT\n", {}, two, 0,
+       {"A.TXT=alpha\nbeta\n\x1a", "B.TXT=beta\n"}},
+      {"a source that finds nothing is passed over", ab, "@COPY A.TXT+NONE.TXT+B.TXT C.OUT\n", {}, two, 0,
+       with("C.OUT=alpha\nbeta\n\x1a")},
+      {"into a directory under the first source's name", with("SUB\\"), "@COPY A.TXT+B.TXT SUB\n", {}, two, 0,
+       {"A.TXT=alpha\n\x1a" "tail", "B.TXT=beta\n", "SUB\\", "SUB\\A.TXT=alpha\nbeta\n\x1a"}},
+      {"by a template", ab, "@COPY A.TXT+B.TXT *.OUT\n", {}, two, 0, with("A.OUT=alpha\nbeta\n\x1a")},
+      {"a binary join onto itself keeps the file", ab, "@COPY /B B.TXT+,,\n", {}, "B.TXT\n        1 file(s) copied\n",
+       0, ab},
+      {"onto a later source", ab, "@COPY A.TXT+B.TXT B.TXT\n", {},
+       "A.TXT\nB.TXT\nFile cannot be copied onto itself\n        0 file(s) copied\n", 1, ab},
+      {"no source found", ab, "@COPY X.TXT+Y.TXT C.OUT\n", {}, "File not found\n        0 file(s) copied\n", 1, ab},
+      {"a single copy is byte for byte", ab, "@COPY A.TXT C.OUT\n", {}, "        1 file(s) copied\n", 0,
+       with("C.OUT=alpha\n\x1a" "tail")},
+      {"/A makes a single copy text", ab, "@COPY /A A.TXT C.OUT\n", {}, "        1 file(s) copied\n", 0,
+       with("C.OUT=alpha\n\x1a")},
+      {"/A on the target alone adds the end marker", {"B.TXT=beta\n"}, "@COPY B.TXT C.OUT /A\n", {},
+       "        1 file(s) copied\n", 0, {"B.TXT=beta\n", "C.OUT=beta\n\x1a"}},
   });
 }
 
@@ -467,6 +583,116 @@ TEST(Qncmd, SetAloneListsTheEnvironment) {
   EXPECT_EQ(r.out, "DOS_DRIVE_D=" + d.dir.path() + "\r\nPATH=/nowhere\r\nTZ=UTC\r\nLANG=C\r\n");
 }
 
+// Devices are in every directory, with any extension; a host file named
+// like one is neither shown nor touched.
+TEST(Qncmd, DevicesInEveryDirectory) {
+  const Files host_named = {"A.TXT=alpha\n", "NUL.TXT=host file\n", "SUB\\", "SUB\\con=host con\n"};
+  run_cases({
+      {"type nul makes an empty file", {}, "@TYPE NUL > E.TXT\n", {}, "", 0, {"E.TXT="}},
+      {"copy to nowhere", {"A.TXT=alpha\n"}, "@COPY A.TXT NUL\n@COPY A.TXT SUB\\NUL.BAK\n", {},
+       "        1 file(s) copied\nPath not found\n        0 file(s) copied\n", 1, {"A.TXT=alpha\n"}},
+      {"copy from nul", {}, "@COPY NUL E.TXT\n", {}, "        1 file(s) copied\n", 0, {"E.TXT="}},
+      {"echo to the screen", {}, "@ECHO hi>CON\n@ECHO there > con.txt\n", {}, "hi\nthere \n", 0, {}},
+      {"copy to the screen", {"A.TXT=alpha\n"}, "@COPY A.TXT CON\n", {}, "alpha\n        1 file(s) copied\n", 0,
+       {"A.TXT=alpha\n"}},
+      {"if exist",
+       {"SUB\\"},
+       "@ECHO OFF\nIF EXIST NUL ECHO nul\nIF EXIST SUB\\NUL ECHO sub\nIF EXIST NONE\\NUL ECHO none\n"
+       "IF EXIST com1.x ECHO com1\nIF EXIST NULL ECHO null\n",
+       {},
+       "nul\nsub\ncom1\n",
+       0,
+       {"SUB\\"}},
+      // Host files of device names stay as they are, whatever is done to the name.
+      {"host files of device names",
+       host_named,
+       "@ECHO OFF\nDIR /B\nTYPE NUL.TXT\nECHO x > NUL.TXT\nCOPY A.TXT SUB\\CON\nDEL NUL.TXT\nREN A.TXT NUL\n"
+       "MD SUB\\CON\nTYPE SUB\\con\n",
+       {},
+       "A.TXT\nSUB\nT.BAT\nalpha\n        1 file(s) copied\nFile not found\n"
+       "Duplicate file name or file not found\nUnable to create directory\n",
+       0,
+       host_named},
+      // The devices this host does not have are not ready.
+      {"devices that are not there",
+       {"A.TXT=alpha\n"},
+       "@ECHO OFF\nTYPE PRN\nECHO x > LPT1\nCOPY A.TXT COM1.DAT\nECHO after\n",
+       {},
+       "Not ready reading device PRN\nNot ready writing device LPT1\nNot ready writing device COM1\n"
+       "        0 file(s) copied\nafter\n",
+       0,
+       {"A.TXT=alpha\n"}},
+  });
+}
+
+// COPY CON reads the keyboard (standard input) up to Ctrl-Z.
+TEST(Qncmd, CopyConReadsTheKeyboardToCtrlZ) {
+  Drive d;
+  d.dir.write("T.BAT", crlf("@ECHO OFF\nCOPY CON NEW.TXT\nTYPE NEW.TXT\n"));
+  RunResult r = d.qncmd({"T"}, "first line\r\nsecond\r\n\x1a" "after the end\r\n");
+  EXPECT_EQ(r.out, "        1 file(s) copied\r\nfirst line\r\nsecond\r\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(d.dir.read("NEW.TXT"), "first line\r\nsecond\r\n");
+
+  // Input that ends without Ctrl-Z ends the copy too.
+  Drive e;
+  r = e.qncmd({"/C", "COPY CON NEW.TXT"}, "only line\r\n");
+  EXPECT_EQ(r.out, "        1 file(s) copied\r\n");
+  EXPECT_EQ(e.dir.read("NEW.TXT"), "only line\r\n");
+}
+
+// The settings DOS keeps, shown and set as DOS does.
+TEST(Qncmd, SettingsOfTheMachine) {
+  run_cases({
+      {"break and verify",
+       {},
+       "@ECHO OFF\nBREAK\nBREAK ON\nBREAK\nBREAK=OFF\nBREAK\nVERIFY\nverify on\nVERIFY\nVERIFY maybe\n",
+       {},
+       "BREAK is off\nBREAK is on\nBREAK is off\nVERIFY is off\nVERIFY is on\nMust specify ON or OFF\n",
+       1,
+       {}},
+      {"code page", {}, "@ECHO OFF\nCHCP\nCHCP 437\nCHCP 850\n", {}, "Active code page: 437\nInvalid code page\n", 1, {}},
+      {"volume", {}, "@ECHO OFF\nVOL\nVOL D:\nVOL Q:\n", {},
+       " Volume in drive D has no label\n Volume in drive D has no label\nInvalid drive specification\n", 1, {}},
+      {"true names",
+       {"SUB\\", "SUB\\A.TXT=a\n"},
+       "@ECHO OFF\nCD SUB\nTRUENAME\nTRUENAME a.txt\nTRUENAME ..\\b.txt\nTRUENAME \\\nTRUENAME *.TXT\n"
+       "TRUENAME nul.txt\nTRUENAME ..\\NONE\\X\nTRUENAME Q:\\X\n",
+       {},
+       "D:\\SUB\nD:\\SUB\\A.TXT\nD:\\B.TXT\nD:\\\nD:\\SUB\\????????.TXT\nD:/NUL\nPath not found\nPath not found\n",
+       1,
+       {"SUB\\", "SUB\\A.TXT=a\n"}},
+      {"loadhigh runs the program",
+       {},
+       "@ECHO OFF\nLH QNTOOL args one\nLOADHIGH /L:1 QNTOOL exit 4\nIF ERRORLEVEL 4 ECHO four\n",
+       {},
+       "[one]\nfour\n",
+       4,
+       {}},
+      {"ctty", {}, "@CTTY AUX\n", {}, "Invalid device\n", 1, {}},
+  });
+}
+
+// DATE, TIME and the other settings are built in: a host program of the
+// same name never runs in their place (one here would end with status 100).
+TEST(Qncmd, SettingsNeverRunAHostProgram) {
+  Drive d;
+  d.put({"HOSTBIN\\"});
+  const std::pair<std::string, std::string> names[] = {{"DATE", "date"}, {"TIME", "time"},   {"BREAK", "break"},
+                                                       {"VERIFY", "verify"}, {"VOL", "vol"}, {"TRUENAME", "truename"},
+                                                       {"CHCP", "chcp"},   {"CTTY", "ctty"}, {"LH", "lh"}};
+  std::string batch = "@ECHO OFF\nPATH " + d.dir.at("HOSTBIN") + "\n";
+  for (const auto& [command, host_name] : names) {
+    fs::copy_file(qntest::test_tools_dir() + "/qntool", d.dir.at("HOSTBIN/" + host_name));
+    batch += command + " 1\nIF ERRORLEVEL 100 ECHO the host's " + host_name + " ran\n";
+  }
+  d.dir.write("T.BAT", crlf(batch));
+
+  RunResult r = d.qncmd({"T"});
+
+  EXPECT_EQ(r.out.find("ran"), std::string::npos) << r.out;
+}
+
 TEST(Qncmd, StartModesHelpAndVersion) {
   Drive d;
   d.put({"GO.BAT=@ECHO go %1\n"});
@@ -573,6 +799,29 @@ TEST(QncmdTerminal, PromptPauseAndInterruptedBatch) {
   s.send("EXIT\r");
   EXPECT_EQ(s.finish(), 0);
   EXPECT_TRUE(s.terminal_normal());
+}
+
+// A failure shows once on a terminal: the DOS message alone. When the
+// message goes into a file, the standard-error line still tells the
+// terminal; through pipes both are kept (FailuresAreNamedOnStandardError).
+TEST(QncmdTerminal, FailureShowsOnceOnTheTerminal) {
+  struct Case {
+    const char* command;
+    std::string screen;  // the terminal shows each LF as CR LF
+    std::string file;    // OUT.TXT afterwards
+  };
+  const Case cases[] = {
+      {"COPY NONE.TXT X.TXT", "File not found\r\r\n        0 file(s) copied\r\r\n", ""},
+      {"TYPE NONE.TXT > OUT.TXT", "qncmd: NONE.TXT: File not found\r\n", "File not found\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Drive d;
+    qntest::PtySession s(qntest::program("qncmd"), {"/C", c.command}, d.options());
+    EXPECT_EQ(s.finish(), 1);
+    EXPECT_EQ(s.output(), c.screen);
+    EXPECT_EQ(d.dir.exists("OUT.TXT") ? d.dir.read("OUT.TXT") : "", c.file);
+  }
 }
 
 TEST(QncmdTerminal, AnsweringNoGoesOnWithTheBatch) {
