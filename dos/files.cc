@@ -462,10 +462,26 @@ constexpr int64_t kKernelPiece = int64_t{1} << 30;
 
 }  // namespace
 
+// Every byte `from` gives until its end, read and written block by block:
+// for a device, which has no offsets and no holes.
+int copy_blocks(Handle from, Handle to) {
+  std::vector<char> block(kCopyBlock);
+  for (;;) {
+    std::size_t got = 0;
+    int err = read(from, block.data(), block.size(), &got);
+    if (err || got == 0) return err;
+    std::size_t put = 0;
+    err = write(to, block.data(), got, &put);
+    if (err) return err;
+    if (put < got) return kDiskFull;
+  }
+}
+
 int copy_contents(Handle from, Handle to) {
   OpenFile* f = lookup(from);
   OpenFile* t = lookup(to);
   if (!f || !t) return kInvalidHandle;
+  if (f->device != Device::kNone || t->device != Device::kNone) return copy_blocks(from, to);
   if (!t->writable) return kAccessDenied;
   // Without a size at the open (not a regular file read), to the end.
   const int64_t size = f->size_at_open >= 0 ? f->size_at_open : INT64_MAX;

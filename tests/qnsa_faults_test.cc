@@ -49,8 +49,12 @@ TEST(QnsaFaults, WritesOnlyTheAttributesThatChange) {
     EXPECT_EQ(r.status, 0) << run.what;
     EXPECT_EQ(r.out, "Files Found:   3 \r\n\r\n") << run.what;
     EXPECT_EQ(host.counted(), run.writes) << run.what << "\n" << host.trail();
-    for (const char* name : {"SET.TXT", "NONE.TXT", "CLEAR.TXT"}) EXPECT_EQ(qntest::dos_attr(dir.at(name)), 0) << name;
-    if (run.writes == 0) EXPECT_EQ(qntest::tree_snapshot(dir.path()), before) << run.what;
+    for (const char* name : {"SET.TXT", "NONE.TXT", "CLEAR.TXT"}) {
+      EXPECT_EQ(qntest::dos_attr(dir.at(name)), 0) << name;
+    }
+    if (run.writes == 0) {
+      EXPECT_EQ(qntest::tree_snapshot(dir.path()), before) << run.what;
+    }
   }
 }
 

@@ -184,7 +184,9 @@ TEST_F(ToolkitFilesTest, FcopyKeepsHolesAndTheSize) {
     struct stat st {};
     ASSERT_EQ(::stat(dir_.at("DST.DAT").c_str(), &st), 0) << c.what;
     EXPECT_EQ(st.st_size, c.size) << c.what;
-    if (!c.proxy) EXPECT_LT(st.st_blocks * 512, 1 << 20) << c.what;
+    if (!c.proxy) {
+      EXPECT_LT(st.st_blocks * 512, 1 << 20) << c.what;
+    }
     EXPECT_TRUE(same_bytes(dir_.at("SRC.DAT"), dir_.at("DST.DAT"))) << c.what;
   }
 }
