@@ -110,7 +110,7 @@ int store_attributes(const std::string& host_path, const HostStat& st, uint8_t a
   std::string stored;
   uint8_t held = 0;
   if ((dir || wanted == mode) && host().get_xattr(host_path, kAttrName, &stored) == 0 &&
-      parse_attribute(stored, &held) && static_cast<uint8_t>(dir ? held | kAttrDirectory : held) == a) {
+      parse_attribute(stored, &held) != Form::kNone && static_cast<uint8_t>(dir ? held | kAttrDirectory : held) == a) {
     return kOk;
   }
   bool chmodded = false;
