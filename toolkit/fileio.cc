@@ -8,6 +8,7 @@
 #include "dos/dos.h"
 #include "toolkit/dryrun.h"
 #include "toolkit/filespec.h"
+#include "toolkit/progress.h"
 #include "toolkit/search.h"
 
 namespace qn {
@@ -141,6 +142,7 @@ void FCOPY(const std::string& source, const std::string& target, int16_t& error)
     std::size_t put = 0;
     error = guard.judge(dos::write(out, block.data(), got, &put));
     if (!error && put < got) error = dos::kDiskFull;
+    progress_copied_bytes(put);
   }
   if (!error) error = guard.judge(dos::copy_file_time(in, out));
   dos::close(in);
@@ -149,6 +151,7 @@ void FCOPY(const std::string& source, const std::string& target, int16_t& error)
     return;
   }
   error = guard.judge(dos::commit_work_file(out, to));
+  if (!error) progress_copied_file();
 }
 
 void FEXIST(const std::string& name, int16_t& result) {
