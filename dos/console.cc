@@ -200,6 +200,63 @@ Key key_read(KeyWait wait) {
 
 bool input_is_terminal() { return host().keyboard_is_terminal(); }
 
+namespace detail {
+
+void forget_keys() {
+  g_pending.clear();
+  g_end_of_input = false;
+  g_skip_lf = false;
+}
+
+int console_read(char* buffer, std::size_t size, std::size_t* count, bool* ended) {
+  *count = 0;
+  bool terminal = host().keyboard_is_terminal();
+  if (terminal) host().keyboard_raw(false);
+  for (;;) {
+    if (g_skip_lf && !g_pending.empty()) {
+      if (g_pending[0] == '\n') g_pending.erase(0, 1);
+      g_skip_lf = false;
+    }
+    if (!g_pending.empty()) break;
+    if (g_end_of_input) {
+      *ended = true;
+      return kOk;
+    }
+    char buf[256];
+    int got = host().key_bytes(buf, sizeof buf, -1);
+    if (got == 0) {  // an interrupt ends the input
+      *ended = true;
+      return kOk;
+    }
+    if (got < 0) {
+      g_end_of_input = true;
+    } else {
+      g_pending.append(buf, static_cast<std::size_t>(got));
+    }
+  }
+  // The terminal ends a line with LF alone; DOS's keyboard gives CR LF.
+  std::size_t taken = 0, n = 0;
+  while (taken < g_pending.size() && n < size) {
+    char c = g_pending[taken];
+    if (c == '\x1a') {
+      *ended = true;
+      ++taken;
+      break;
+    }
+    if (terminal && c == '\n') {
+      if (n + 2 > size) break;
+      buffer[n++] = '\r';
+    }
+    buffer[n++] = c;
+    ++taken;
+  }
+  g_pending.erase(0, taken);
+  *count = n;
+  return kOk;
+}
+
+}  // namespace detail
+
 LineRead line_read(std::string* line) {
   if (host().keyboard_is_terminal()) host().keyboard_raw(false);
   line->clear();
@@ -274,17 +331,32 @@ void switch_input() {
   g_skip_lf = false;
 }
 
-bool is_null_device(const std::string& name) {
-  std::size_t cut = name.find_last_of("\\/:");
-  std::string last = detail::upper_ascii(cut == std::string::npos ? name : name.substr(cut + 1));
-  return last == "NUL" || last.compare(0, 4, "NUL.") == 0;
-}
-
 // Puts `fd` in the place of standard stream `target` and closes it.
 int install(int fd, int target) {
   int err = host().dup2(fd, target);
   host().close(fd);
   return err ? detail::from_errno(err, detail::HostOp::kOpen) : kOk;
+}
+
+// Makes the device `device` standard stream `target` (0 or 1): NUL is the
+// host's null device, CON the console the interpreter began with, and a
+// device the host does not have is not ready.
+int redirect_device(detail::Device device, int target) {
+  if (device == detail::Device::kAbsent) return detail::raise_critical(kCritDriveNotReady);
+  int fd = -1;
+  if (device == detail::Device::kNul) {
+    int err = host().open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0, &fd);
+    if (err) return detail::from_errno(err, detail::HostOp::kOpen);
+  } else {
+    const SavedStreams& console = g_saved.front();
+    // Input from the console while the line reads it already changes nothing.
+    if (target == 0 && g_saved.size() == 1 && !console.input_switched) return kOk;
+    fd = keep(target == 0 ? console.in : console.out);
+    if (fd < 0) return kTooManyOpenFiles;
+  }
+  int err = install(fd, target);
+  if (!err && target == 0) switch_input();
+  return err;
 }
 
 }  // namespace
@@ -313,13 +385,10 @@ void restore_streams() {
 int redirect_output(const std::string& name, bool append) {
   if (g_saved.empty()) return kInvalidHandle;  // nothing kept to come back to
   int fd = -1;
-  if (is_null_device(name)) {
-    int err = host().open("/dev/null", O_WRONLY, 0, &fd);
-    return err ? detail::from_errno(err, detail::HostOp::kOpen) : install(fd, 1);
-  }
   detail::Resolved r;
   int err = detail::resolve_file(name, &r);
   if (err) return err;
+  if (r.device != detail::Device::kNone) return redirect_device(r.device, 1);
   if (r.exists && (r.st.type == HostStat::Type::kDirectory || detail::is_read_only(r.host, r.st))) {
     return kAccessDenied;
   }
@@ -336,16 +405,13 @@ int redirect_output(const std::string& name, bool append) {
 int redirect_input(const std::string& name) {
   if (g_saved.empty()) return kInvalidHandle;
   int fd = -1;
-  std::string path = "/dev/null";
-  if (!is_null_device(name)) {
-    detail::Resolved r;
-    int err = detail::resolve_file(name, &r);
-    if (err) return err;
-    if (!r.exists) return kFileNotFound;
-    if (r.st.type == HostStat::Type::kDirectory) return kAccessDenied;
-    path = r.host;
-  }
-  int err = host().open(path, O_RDONLY, 0, &fd);
+  detail::Resolved r;
+  int err = detail::resolve_file(name, &r);
+  if (err) return err;
+  if (r.device != detail::Device::kNone) return redirect_device(r.device, 0);
+  if (!r.exists) return kFileNotFound;
+  if (r.st.type == HostStat::Type::kDirectory) return kAccessDenied;
+  err = host().open(r.host, O_RDONLY, 0, &fd);
   if (err) return detail::from_errno(err, detail::HostOp::kOpen);
   err = install(fd, 0);
   if (!err) switch_input();

@@ -66,7 +66,7 @@ int make_directory(const std::string& name) {
   Resolved r;
   int err = resolve_file(name, &r);
   if (err) return err;
-  if (r.exists) return kAccessDenied;
+  if (r.exists || r.device != Device::kNone) return kAccessDenied;
   if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
   err = host().mkdir(r.host);
   if (err) return from_errno(err, HostOp::kModify);
@@ -101,12 +101,46 @@ int rename_file(const std::string& from, const std::string& to) {
   if (a.st.type == HostStat::Type::kDirectory) return kAccessDenied;
   err = resolve_file(to, &b);
   if (err) return err;
-  if (b.exists || b.dir != a.dir) return kAccessDenied;
+  if (b.exists || b.device != Device::kNone || b.dir != a.dir) return kAccessDenied;
   if (a.drive.write_protected) return raise_critical(kCritWriteProtected);
   err = host().rename(a.host, b.host);
   if (err) return from_errno(err, HostOp::kModify);
   note_removed(a.dir, base_name(a.host));
   note_created(b.dir, base_name(b.host), false);
+  return kOk;
+}
+
+int true_name(const std::string& name, std::string* canonical) {
+  // ".", ".." and a name ending in "\" or ":" denote a directory: a made-up
+  // last component lets resolve_parent walk them all.
+  std::size_t cut = name.find_last_of("\\/:");
+  std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
+  bool directory = last.empty() || last == "." || last == "..";
+  std::string probe = name;
+  if (directory) probe += last.empty() ? "X" : "\\X";
+  Resolved r;
+  int err = resolve_parent(probe, &r);
+  if (err) return err;
+  std::string path(1, r.drive.letter);
+  path += ':';
+  std::string below = r.dir_is_root ? "" : r.dir.substr(r.drive.root == "/" ? 0 : r.drive.root.size());
+  for (char c : upper_ascii(below)) path += c == '/' ? '\\' : c;
+  if (directory) {
+    *canonical = below.empty() ? path + "\\" : path;
+    return kOk;
+  }
+  if (device_named(r.last) != Device::kNone) {
+    *canonical = path.substr(0, 2) + "/" + device_name(r.last);
+    return kOk;
+  }
+  std::string templ;
+  if (!make_template(r.last, &templ)) return kFileNotFound;
+  auto field = [&](std::size_t from, std::size_t width) {
+    std::string f = templ.substr(from, width);
+    return f.substr(0, f.find_last_not_of(' ') + 1);
+  };
+  std::string base = field(0, 8), ext = field(8, 3);
+  *canonical = path + "\\" + base + (ext.empty() ? "" : "." + ext);
   return kOk;
 }
 

@@ -159,13 +159,13 @@ constexpr std::string_view kWorkFilePrefix = ".qnwork-";
 // shows, as the directory was last read, by why none shows them: regular
 // files whose names are not DOS names (long names, names with blanks,
 // dot-files), regular files whose names fold to the DOS name of another host
-// file, and symbolic links (whatever their names and wherever they point).
-// Our own work files are left out. Gives for each reason their number and
+// file, symbolic links (whatever their names and wherever they point), and
+// regular files named like a DOS device. Our own work files are left out. Gives for each reason their number and
 // the first kInvisibleNamesKept of them by bytes; memory for them stays the
 // same however many there are. Returns 0 or a DOS error.
 constexpr std::size_t kInvisibleNamesKept = 3;
 struct InvisibleFiles {
-  enum Reason { kNotDosName, kSecondName, kSymbolicLink, kReasons };
+  enum Reason { kNotDosName, kSecondName, kSymbolicLink, kDeviceName, kReasons };
   struct Group {
     std::size_t count = 0;
     std::vector<std::string> first;  // sorted by bytes
@@ -191,6 +191,26 @@ struct Date {
 };
 // The host's local date.
 Date today();
+// The host's local date and time now, with the day of the week (0 for
+// Sunday) and the hundredths of the second.
+struct DateTime {
+  Date date;
+  int weekday = 2;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int hundredths = 0;
+};
+DateTime now();
+
+// The canonical DOS name of `name`: drive, every directory from the root
+// and the last component in upper case ("D:\SUB\A.TXT"), the one file
+// or directory every other spelling of it denotes; a wildcard component
+// written out in ? ("D:\SUB\????????.TXT"), a device as DOS writes one
+// ("D:/NUL"). The directories must exist, the last component need not.
+// 0, 2 for a bad last component, 3 for a bad drive or path, or
+// kFailOnCritical.
+int true_name(const std::string& name, std::string* canonical);
 
 // Runs COMSPEC with the arguments "/C" and `command`, directly (no host
 // shell), waits for it, and ignores its exit status. Without COMSPEC the
@@ -238,6 +258,14 @@ bool is_directory(const std::string& name);
 int make_directory(const std::string& name);
 int remove_directory(const std::string& name);
 int rename_file(const std::string& from, const std::string& to);
+// The DOS device that the last component of `name` names, in upper case
+// without its extension: "NUL", "CON", "PRN", "AUX", "COM1"-"COM4" or
+// "LPT1"-"LPT3" ("nul.txt" and "D:\SUB\COM1.X" name devices too); "" for
+// every other name. Devices are in every directory: no host file of such a
+// name is ever shown by a search, opened, made or removed. NUL reads empty
+// and takes every write; CON is standard output and standard input (which
+// ends at Ctrl-Z); the others are not ready (a critical error, code 2).
+std::string device_name(const std::string& name);
 // Free bytes on a drive.
 int free_space(char letter, uint64_t* bytes);
 

@@ -30,6 +30,9 @@ struct OpenFile {
   // without one more read.
   int64_t size_at_open = -1;
   int64_t position = 0;
+  // A device instead of a host file (no descriptor): NUL or CON.
+  Device device = Device::kNone;
+  bool ended = false;  // CON met its end (Ctrl-Z, end of input)
 };
 
 // The handle table is shared by every thread. It holds an entry for every
@@ -69,6 +72,7 @@ std::string base_name(const std::string& host_path) { return host_path.substr(ho
 int resolve_changeable(const std::string& name, Resolved* r) {
   int err = resolve_file(name, r);
   if (err) return err;
+  if (r->device != Device::kNone) return kAccessDenied;
   if (!r->exists) return kFileNotFound;
   if (r->st.type == HostStat::Type::kDirectory) return kAccessDenied;
   if (r->drive.write_protected) return raise_critical(kCritWriteProtected);
@@ -86,6 +90,16 @@ int check_replaceable(const Resolved& r, Replace replace = Replace::kWritableOnl
   }
   if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
   return kOk;
+}
+
+// A handle on the device a name resolved to: NUL and CON are there, a
+// device the host does not have is not ready.
+int open_device(const Resolved& r, Handle* handle) {
+  if (r.device == Device::kAbsent) return raise_critical(kCritDriveNotReady);
+  OpenFile f;
+  f.device = r.device;
+  f.writable = true;
+  return allocate(std::move(f), handle);
 }
 
 void mark_archive(const std::string& host_path) {
@@ -167,6 +181,7 @@ int open(const std::string& name, uint8_t mode, Handle* handle) {
   Resolved r;
   int err = resolve_file(name, &r);
   if (err) return err;
+  if (r.device != Device::kNone) return open_device(r, handle);
   if (!r.exists) return kFileNotFound;
   if (r.st.type == HostStat::Type::kDirectory) return kAccessDenied;
   int access = mode & 7;
@@ -195,6 +210,7 @@ int create(const std::string& name, uint8_t attr, Handle* handle) {
   Resolved r;
   int err = resolve_file(name, &r);
   if (err) return err;
+  if (r.device != Device::kNone) return open_device(r, handle);
   err = check_replaceable(r);
   if (err) return err;
   if (r.exists) {
@@ -226,6 +242,11 @@ int read(Handle handle, void* buffer, std::size_t size, std::size_t* count) {
   OpenFile* f = lookup(handle);
   if (!f) return kInvalidHandle;
   auto* p = static_cast<char*>(buffer);
+  if (f->device == Device::kNul || f->ended) return kOk;
+  if (f->device == Device::kCon) {
+    // What came before a Ctrl-Z is this read's; the next one finds the end.
+    return console_read(p, size, count, &f->ended);
+  }
   std::size_t total = 0;
   while (total < size) {
     std::size_t n = 0;
@@ -298,6 +319,16 @@ int write(Handle handle, const void* buffer, std::size_t size, std::size_t* coun
   if (!f) return kInvalidHandle;
   if (!f->writable) return kAccessDenied;
   const auto* p = static_cast<const char*>(buffer);
+  if (f->device == Device::kNul) {
+    *count = size;
+    return kOk;
+  }
+  if (f->device == Device::kCon) {
+    int err = host().stdout_write(p, size);
+    if (err) return from_errno(err, HostOp::kWrite);
+    *count = size;
+    return kOk;
+  }
   std::size_t total = 0;
   while (total < size) {
     std::size_t n = 0;
@@ -316,6 +347,10 @@ int close(Handle handle) {
   if (!f) return kInvalidHandle;
   if (f->work) {
     discard_work_file(handle);
+    return kOk;
+  }
+  if (f->device != Device::kNone) {
+    release(f);
     return kOk;
   }
   int err = host().close(f->fd);
@@ -356,6 +391,11 @@ int set_attr(const std::string& name, uint8_t attr) {
 int get_file_time(Handle handle, uint16_t* time, uint16_t* date) {
   OpenFile* f = lookup(handle);
   if (!f) return kInvalidHandle;
+  if (f->device != Device::kNone) {
+    // A device is dated now, as DOS dates it.
+    dos_time_words(host().now(), time, date);
+    return kOk;
+  }
   HostStat st;
   int err = host().fstat(f->fd, &st);
   if (err) return from_errno(err, HostOp::kRead);
@@ -376,9 +416,17 @@ int source_and_target(Handle from, Handle to, HostStat* st, OpenFile** target) {
   return err ? from_errno(err, HostOp::kRead) : kOk;
 }
 
+// A device keeps no permissions or times, and gives none.
+bool either_device(Handle from, Handle to) {
+  OpenFile* a = lookup(from);
+  OpenFile* b = lookup(to);
+  return (a && a->device != Device::kNone) || (b && b->device != Device::kNone);
+}
+
 }  // namespace
 
 int copy_permissions(Handle from, Handle to) {
+  if (either_device(from, to)) return kOk;
   HostStat st;
   OpenFile* t = nullptr;
   int err = source_and_target(from, to, &st, &t);
@@ -388,6 +436,7 @@ int copy_permissions(Handle from, Handle to) {
 }
 
 int copy_file_time(Handle from, Handle to) {
+  if (either_device(from, to)) return kOk;
   HostStat st;
   OpenFile* t = nullptr;
   int err = source_and_target(from, to, &st, &t);
@@ -400,6 +449,7 @@ int set_file_time(Handle handle, uint16_t time, uint16_t date) {
   OpenFile* f = lookup(handle);
   if (!f) return kInvalidHandle;
   if (!f->writable) return kAccessDenied;
+  if (f->device != Device::kNone) return kOk;
   timespec t{};
   t.tv_sec = host_time(time, date);
   int err = host().set_mtime(f->fd, t);
@@ -410,6 +460,8 @@ int create_work_file(const std::string& name, Handle* handle, Replace replace) {
   Resolved r;
   int err = resolve_file(name, &r);
   if (err) return err;
+  // A device takes the bytes as they come: there is nothing to replace.
+  if (r.device != Device::kNone) return open_device(r, handle);
   err = check_replaceable(r, replace);
   if (err) return err;
   remove_dead_work_files(r.dir);
@@ -456,6 +508,7 @@ int create_work_file(const std::string& name, Handle* handle, Replace replace) {
 // that no other program takes it for a dead writer's in between.
 int commit_work_file(Handle handle, const std::string& name, Replace replace) {
   OpenFile* f = lookup(handle);
+  if (f && f->device != Device::kNone) return close(handle);
   if (!f || !f->work) return kInvalidHandle;
   std::string work = f->host;
   int fd = f->fd;
@@ -489,6 +542,10 @@ int commit_work_file(Handle handle, const std::string& name, Replace replace) {
 
 void discard_work_file(Handle handle) {
   OpenFile* f = lookup(handle);
+  if (f && f->device != Device::kNone) {
+    close(handle);
+    return;
+  }
   if (!f || !f->work) return;
   host().unlink(f->host);
   host().close(f->fd);

@@ -107,6 +107,14 @@ class Host {
   // or a parent not searchable).
   virtual int getcwd(std::string* cwd) = 0;
   virtual time_t now() = 0;
+  // The same to the nanosecond where the host's clock gives it. By default
+  // now() on the second, so that a proxy that sets the clock through now()
+  // sets this one too; a proxy does not forward it.
+  virtual timespec now_precise() {
+    timespec t{};
+    t.tv_sec = now();
+    return t;
+  }
   // A clock that only goes forward (not the time of day), in nanoseconds
   // from a start of its own: for measuring how long something takes.
   virtual int64_t monotonic_ns() = 0;

@@ -27,6 +27,7 @@
 #include <mutex>
 
 #include "dos/dos.h"
+#include "dos/internal.h"
 #include "dos/host.h"
 
 extern char** environ;
@@ -624,6 +625,11 @@ class PosixHost final : public Host {
   }
 
   time_t now() override { return ::time(nullptr); }
+  timespec now_precise() override {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+  }
   int64_t monotonic_ns() override {
     timespec t{};
     ::clock_gettime(CLOCK_MONOTONIC, &t);
@@ -829,8 +835,9 @@ void take_ending_signals() {
 Host* set_host(Host* replacement) {
   Host* previous = g_host;
   g_host = replacement ? replacement : &g_posix;
-  // Nothing learnt through the old host (drives, directories) holds.
+  // Nothing learnt through the old host (drives, directories, keys) holds.
   forget_directory_cache();
+  detail::forget_keys();
   return previous;
 }
 

@@ -20,6 +20,11 @@ namespace dos::detail {
 std::string upper_ascii(const std::string& s);
 // True for an upper-case 8.3 DOS name ("A.TXT", "README").
 bool is_dos_name(const std::string& name);
+// The device a path component names: NUL, CON, PRN, AUX, COM1-COM4 or
+// LPT1-LPT3 in any case, with any extension or none. Devices are in every
+// directory; a host file of such a name is never shown or touched.
+enum class Device { kNone, kNul, kCon, kAbsent };
+Device device_named(std::string_view component);
 // Builds the 11-byte template of a search pattern component; false when the
 // component is not a DOS pattern. An empty component gives false too.
 bool make_template(const std::string& component, std::string* templ);
@@ -96,6 +101,16 @@ void note_removed(const std::string& host_dir, const std::string& host_name);
 // remembers at or below it are forgotten.
 void note_directory_removed(const std::string& host_dir, const std::string& host_name);
 
+// ---- Console input -------------------------------------------------------------
+
+// Reads from the keyboard as the CON device does: the keys already read
+// first, lines as typed on a terminal (ending CR LF). A Ctrl-Z, the end of
+// the input or an interrupt sets *ended; the bytes before it are in *count.
+int console_read(char* buffer, std::size_t size, std::size_t* count, bool* ended);
+// Forgets the keys read ahead and the end of the input: they were the old
+// host's (a host installed in its place reads its own).
+void forget_keys();
+
 // ---- Drives and paths ----------------------------------------------------------
 
 struct Drive {
@@ -113,6 +128,7 @@ struct Resolved {
   // Set by resolve_file when the last component names an entry:
   bool exists = false;
   bool blocked = false;  // not a file: a link or a device holds the name
+  Device device = Device::kNone;  // the last component names a DOS device
   std::string host;      // host path of that entry, or where a new file goes
   HostStat st;
 };
@@ -133,6 +149,8 @@ bool mapped_drive(char letter, Drive* drive);
 int resolve_parent(const std::string& name, Resolved* r);
 // resolve_parent, then looks the last component up as a DOS file name: 2 when
 // it is not a DOS name. A missing entry is not an error here (exists=false).
+// A device name sets `device` (and blocked), names no host path, and needs
+// no directory at all when it stands alone.
 int resolve_file(const std::string& name, Resolved* r);
 
 // The host path a name denotes when every directory part is the exact host

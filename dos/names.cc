@@ -90,6 +90,20 @@ bool is_dos_name(const std::string& name) {
   return true;
 }
 
+Device device_named(std::string_view component) {
+  std::string_view base = component.substr(0, component.find('.'));
+  if (base.size() < 3 || base.size() > 4) return Device::kNone;
+  std::string name = upper_ascii(std::string(base));
+  if (name == "NUL") return Device::kNul;
+  if (name == "CON") return Device::kCon;
+  if (name == "PRN" || name == "AUX") return Device::kAbsent;
+  if (name.size() == 4 && ((name.compare(0, 3, "COM") == 0 && name[3] >= '1' && name[3] <= '4') ||
+                           (name.compare(0, 3, "LPT") == 0 && name[3] >= '1' && name[3] <= '3'))) {
+    return Device::kAbsent;
+  }
+  return Device::kNone;
+}
+
 bool make_template(const std::string& component, std::string* templ) {
   std::string c = upper_ascii(component);
   // "FOO." is "FOO"; "A.TXT." keeps its second dot and so matches nothing.
@@ -114,3 +128,14 @@ bool template_matches(const std::string& templ, const std::string& name) {
 }
 
 }  // namespace dos::detail
+
+namespace dos {
+
+std::string device_name(const std::string& name) {
+  std::size_t cut = name.find_last_of("\\/:");
+  std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
+  if (detail::device_named(last) == detail::Device::kNone) return "";
+  return detail::upper_ascii(last.substr(0, last.find('.')));
+}
+
+}  // namespace dos

@@ -217,10 +217,12 @@ void gather(void* ctx, HostDirEntry& e) {
     if (S_ISLNK(st.mode)) note_invisible(g.listing->invisible, InvisibleFiles::kSymbolicLink, e.name);
   }
   if (e.type == HostStat::Type::kOther) return;
-  if (e.type == HostStat::Type::kDirectory) note_folded(*g.listing, e.name);
-  if (!is_dos_name(upper_ascii(e.name))) {
+  // A host entry named like a device is never shown: the name is the device's.
+  bool device = device_named(e.name) != Device::kNone;
+  if (e.type == HostStat::Type::kDirectory && !device) note_folded(*g.listing, e.name);
+  if (device || !is_dos_name(upper_ascii(e.name))) {
     if (e.type == HostStat::Type::kRegular && e.name.compare(0, kWorkFilePrefix.size(), kWorkFilePrefix) != 0) {
-      note_invisible(g.listing->invisible, InvisibleFiles::kNotDosName, e.name);
+      note_invisible(g.listing->invisible, device ? InvisibleFiles::kDeviceName : InvisibleFiles::kNotDosName, e.name);
     }
     return;
   }
@@ -573,7 +575,7 @@ int resolve_parent(const std::string& name, Resolved* r) {
   r->last = sn.last;
 
   for (const auto& part : parts) {
-    if (part.empty() || has_wildcard(part)) return kPathNotFound;
+    if (part.empty() || has_wildcard(part) || device_named(part) != Device::kNone) return kPathNotFound;
     if (part == ".") continue;
     if (part == "..") {
       if (!comps.empty()) comps.pop_back();
@@ -628,11 +630,27 @@ void note_directory_removed(const std::string& host_dir, const std::string& host
 }
 
 int resolve_file(const std::string& name, Resolved* r) {
+  if (name.find_first_of("\\/:") == std::string::npos && device_named(name) != Device::kNone) {
+    // A bare device name needs no directory, not even a current one.
+    r->last = name;
+    r->exists = false;
+    r->device = device_named(name);
+    r->blocked = true;
+    r->host.clear();
+    return kOk;
+  }
   int err = resolve_parent(name, r);
   if (err) return err;
+  r->exists = false;
+  r->device = device_named(r->last);
+  if (r->device != Device::kNone) {
+    // The device, not a host file: nothing of the host is named.
+    r->blocked = true;
+    r->host.clear();
+    return kOk;
+  }
   std::string key = upper_ascii(r->last);
   if (!is_dos_name(key)) return kFileNotFound;
-  r->exists = false;
   std::string prefix = r->dir == "/" ? "" : r->dir;
   // The exact upper-case host name is the one the DOS name denotes.
   HostStat st;
@@ -670,9 +688,10 @@ bool direct_file_path(const std::string& name, std::string* host_path) {
   const DriveTable& t = drive_table();
   SplitName sn;
   if (split_name(name, t, &sn) != kOk || (sn.needs_cwd && !sn.has_cwd)) return false;
+  if (device_named(sn.last) != Device::kNone) return false;
   std::vector<std::string>& comps = sn.start;
   for (const auto& part : sn.parts) {
-    if (part.empty() || has_wildcard(part)) return false;
+    if (part.empty() || has_wildcard(part) || device_named(part) != Device::kNone) return false;
     if (part == ".") continue;
     if (part == "..") {
       if (!comps.empty()) comps.pop_back();

@@ -13,6 +13,20 @@ Date today() {
   return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 
+DateTime now() {
+  timespec t = host().now_precise();
+  struct tm tm {};
+  host().local_time(t.tv_sec, &tm);
+  DateTime d;
+  d.date = Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+  d.weekday = tm.tm_wday;
+  d.hour = tm.tm_hour;
+  d.minute = tm.tm_min;
+  d.second = tm.tm_sec;
+  d.hundredths = static_cast<int>(t.tv_nsec / 10000000);
+  return d;
+}
+
 std::string program_directory() {
   std::string self = host().self_path();
   auto slash = self.rfind('/');

@@ -171,8 +171,8 @@ void cmd_if(Shell& shell, const std::string& tail) {
       fail(shell, kSyntaxError, "IF");
       return;
     }
-    if (upper(last_component(name)) == "NUL") {
-      // "IF EXIST DIR\NUL": the device is in every directory.
+    if (!dos::device_name(name).empty()) {
+      // "IF EXIST DIR\NUL": a device is in every directory.
       std::string dir = directory_part(name);
       condition = dir.empty() || dos::is_directory(dir);
     } else {

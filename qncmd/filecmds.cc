@@ -292,8 +292,15 @@ void cmd_copy(Shell& shell, const std::string& tail) {
   for (const auto& src : line.sources) {
     std::string pattern = line.plus ? src.name : whole_directory_pattern(src.name);
     wildcards = wildcards || has_wildcards(pattern);
-    int16_t error = 0;
-    std::vector<Found> matches = find_all(pattern, kPlainFiles, &error);
+    int16_t error = dos::kNoMoreFiles;
+    std::vector<Found> matches;
+    if (!dos::device_name(src.name).empty()) {
+      // A device is read as it stands ("COPY CON NEW.TXT"): no search finds one.
+      matches.emplace_back();
+      matches.back().name = last_component(src.name);
+    } else {
+      matches = find_all(pattern, kPlainFiles, &error);
+    }
     if (search_failed(shell, error, src.name)) {
       print_copied(0);
       return;

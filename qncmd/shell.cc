@@ -33,6 +33,8 @@ std::string failure_message(int error, const std::string& name, bool writing, co
       case dos::kCritReadFault: what = "Read fault error"; writing = false; break;
       default: break;
     }
+    std::string device = dos::device_name(name);
+    if (!device.empty()) return std::string(what) + (writing ? " writing device " : " reading device ") + device;
     char drive = name.size() >= 2 && name[1] == ':' ? upper(name.substr(0, 1))[0] : dos::current_drive();
     return std::string(what) + (writing ? " writing drive " : " reading drive ") + drive;
   }

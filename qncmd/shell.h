@@ -144,6 +144,9 @@ void cmd_del(Shell& shell, const std::string& tail);
 void cmd_ren(Shell& shell, const std::string& tail);
 void cmd_type(Shell& shell, const std::string& tail);
 void cmd_dir(Shell& shell, const std::string& tail);
+// system.cc: DATE, TIME, BREAK, VERIFY, VOL, TRUENAME, CHCP, LH/LOADHIGH and
+// CTTY; false when `word` is none of them.
+bool run_system_builtin(Shell& shell, const std::string& word, const std::string& tail);
 
 // ---- batch.cc: batch files ------------------------------------------------------------
 

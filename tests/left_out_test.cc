@@ -22,13 +22,14 @@ using qntest::TempDir;
 using Names = std::vector<std::string>;
 
 // D: holds three host names of the DOS name README.TXT, a long name, a
-// dot-file, a link to a file outside the drive and a link to nothing. The
+// dot-file, a file named like a device, a link to a file outside the drive
+// and a link to nothing. The
 // exact upper-case name is the one README.TXT denotes.
 struct LeftOutTree {
   TempDir drive;
   TempDir outside;
   LeftOutTree() {
-    for (const char* name : {"README.TXT", "Readme.Txt", "readme.txt", "a long name.txt", ".profile"}) {
+    for (const char* name : {"README.TXT", "Readme.Txt", "readme.txt", "a long name.txt", ".profile", "nul.txt"}) {
       drive.write(name, name);
     }
     outside.write("SECRET.TXT", "outside the drive");
@@ -45,8 +46,8 @@ struct LeftOutTree {
 
 // The line after the program's name and the directory searched.
 const std::string kLeftOutLine =
-    " 6 host files left out: .profile, a long name.txt (not a DOS name); Readme.Txt, readme.txt (a second "
-    "host name of one DOS name); LINK.TXT, dangling (a symbolic link)\n";
+    " 7 host files left out: .profile, a long name.txt (not a DOS name); Readme.Txt, readme.txt (a second "
+    "host name of one DOS name); LINK.TXT, dangling (a symbolic link); nul.txt (the name of a DOS device)\n";
 
 TEST(LeftOut, EveryProgramThatSearchesNamesWhatNoSearchShowsAndWhy) {
   struct Case {
@@ -81,7 +82,7 @@ TEST(LeftOut, EveryProgramThatSearchesNamesWhatNoSearchShowsAndWhy) {
     EXPECT_EQ(r.err, err);
     // Only what was asked changed: every other host name is as it was.
     Names expected = {".profile", "LINK.TXT", "README.TXT", "Readme.Txt", "a long name.txt", "dangling",
-                      "readme.txt"};
+                      "nul.txt", "readme.txt"};
     for (const std::string& name : c.changed) {
       auto at = std::find(expected.begin(), expected.end(), name);
       if (at != expected.end()) {
@@ -91,7 +92,7 @@ TEST(LeftOut, EveryProgramThatSearchesNamesWhatNoSearchShowsAndWhy) {
       }
     }
     EXPECT_EQ(tree.drive.list(), expected);
-    for (const char* name : {"Readme.Txt", "readme.txt", "a long name.txt", ".profile"}) {
+    for (const char* name : {"Readme.Txt", "readme.txt", "a long name.txt", ".profile", "nul.txt"}) {
       EXPECT_EQ(tree.drive.read(name), name);
     }
     EXPECT_EQ(qntest::tree_snapshot(tree.outside.path()), outside);

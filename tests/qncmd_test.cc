@@ -583,6 +583,116 @@ TEST(Qncmd, SetAloneListsTheEnvironment) {
   EXPECT_EQ(r.out, "DOS_DRIVE_D=" + d.dir.path() + "\r\nPATH=/nowhere\r\nTZ=UTC\r\nLANG=C\r\n");
 }
 
+// Devices are in every directory, with any extension; a host file named
+// like one is neither shown nor touched.
+TEST(Qncmd, DevicesInEveryDirectory) {
+  const Files host_named = {"A.TXT=alpha\n", "NUL.TXT=host file\n", "SUB\\", "SUB\\con=host con\n"};
+  run_cases({
+      {"type nul makes an empty file", {}, "@TYPE NUL > E.TXT\n", {}, "", 0, {"E.TXT="}},
+      {"copy to nowhere", {"A.TXT=alpha\n"}, "@COPY A.TXT NUL\n@COPY A.TXT SUB\\NUL.BAK\n", {},
+       "        1 file(s) copied\nPath not found\n        0 file(s) copied\n", 1, {"A.TXT=alpha\n"}},
+      {"copy from nul", {}, "@COPY NUL E.TXT\n", {}, "        1 file(s) copied\n", 0, {"E.TXT="}},
+      {"echo to the screen", {}, "@ECHO hi>CON\n@ECHO there > con.txt\n", {}, "hi\nthere \n", 0, {}},
+      {"copy to the screen", {"A.TXT=alpha\n"}, "@COPY A.TXT CON\n", {}, "alpha\n        1 file(s) copied\n", 0,
+       {"A.TXT=alpha\n"}},
+      {"if exist",
+       {"SUB\\"},
+       "@ECHO OFF\nIF EXIST NUL ECHO nul\nIF EXIST SUB\\NUL ECHO sub\nIF EXIST NONE\\NUL ECHO none\n"
+       "IF EXIST com1.x ECHO com1\nIF EXIST NULL ECHO null\n",
+       {},
+       "nul\nsub\ncom1\n",
+       0,
+       {"SUB\\"}},
+      // Host files of device names stay as they are, whatever is done to the name.
+      {"host files of device names",
+       host_named,
+       "@ECHO OFF\nDIR /B\nTYPE NUL.TXT\nECHO x > NUL.TXT\nCOPY A.TXT SUB\\CON\nDEL NUL.TXT\nREN A.TXT NUL\n"
+       "MD SUB\\CON\nTYPE SUB\\con\n",
+       {},
+       "A.TXT\nSUB\nT.BAT\nalpha\n        1 file(s) copied\nFile not found\n"
+       "Duplicate file name or file not found\nUnable to create directory\n",
+       0,
+       host_named},
+      // The devices this host does not have are not ready.
+      {"devices that are not there",
+       {"A.TXT=alpha\n"},
+       "@ECHO OFF\nTYPE PRN\nECHO x > LPT1\nCOPY A.TXT COM1.DAT\nECHO after\n",
+       {},
+       "Not ready reading device PRN\nNot ready writing device LPT1\nNot ready writing device COM1\n"
+       "        0 file(s) copied\nafter\n",
+       0,
+       {"A.TXT=alpha\n"}},
+  });
+}
+
+// COPY CON reads the keyboard (standard input) up to Ctrl-Z.
+TEST(Qncmd, CopyConReadsTheKeyboardToCtrlZ) {
+  Drive d;
+  d.dir.write("T.BAT", crlf("@ECHO OFF\nCOPY CON NEW.TXT\nTYPE NEW.TXT\n"));
+  RunResult r = d.qncmd({"T"}, "first line\r\nsecond\r\n\x1a" "after the end\r\n");
+  EXPECT_EQ(r.out, "        1 file(s) copied\r\nfirst line\r\nsecond\r\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(d.dir.read("NEW.TXT"), "first line\r\nsecond\r\n");
+
+  // Input that ends without Ctrl-Z ends the copy too.
+  Drive e;
+  r = e.qncmd({"/C", "COPY CON NEW.TXT"}, "only line\r\n");
+  EXPECT_EQ(r.out, "        1 file(s) copied\r\n");
+  EXPECT_EQ(e.dir.read("NEW.TXT"), "only line\r\n");
+}
+
+// The settings DOS keeps, shown and set as DOS does.
+TEST(Qncmd, SettingsOfTheMachine) {
+  run_cases({
+      {"break and verify",
+       {},
+       "@ECHO OFF\nBREAK\nBREAK ON\nBREAK\nBREAK=OFF\nBREAK\nVERIFY\nverify on\nVERIFY\nVERIFY maybe\n",
+       {},
+       "BREAK is off\nBREAK is on\nBREAK is off\nVERIFY is off\nVERIFY is on\nMust specify ON or OFF\n",
+       1,
+       {}},
+      {"code page", {}, "@ECHO OFF\nCHCP\nCHCP 437\nCHCP 850\n", {}, "Active code page: 437\nInvalid code page\n", 1, {}},
+      {"volume", {}, "@ECHO OFF\nVOL\nVOL D:\nVOL Q:\n", {},
+       " Volume in drive D has no label\n Volume in drive D has no label\nInvalid drive specification\n", 1, {}},
+      {"true names",
+       {"SUB\\", "SUB\\A.TXT=a\n"},
+       "@ECHO OFF\nCD SUB\nTRUENAME\nTRUENAME a.txt\nTRUENAME ..\\b.txt\nTRUENAME \\\nTRUENAME *.TXT\n"
+       "TRUENAME nul.txt\nTRUENAME ..\\NONE\\X\nTRUENAME Q:\\X\n",
+       {},
+       "D:\\SUB\nD:\\SUB\\A.TXT\nD:\\B.TXT\nD:\\\nD:\\SUB\\????????.TXT\nD:/NUL\nPath not found\nPath not found\n",
+       1,
+       {"SUB\\", "SUB\\A.TXT=a\n"}},
+      {"loadhigh runs the program",
+       {},
+       "@ECHO OFF\nLH QNTOOL args one\nLOADHIGH /L:1 QNTOOL exit 4\nIF ERRORLEVEL 4 ECHO four\n",
+       {},
+       "[one]\nfour\n",
+       4,
+       {}},
+      {"ctty", {}, "@CTTY AUX\n", {}, "Invalid device\n", 1, {}},
+  });
+}
+
+// DATE, TIME and the other settings are built in: a host program of the
+// same name never runs in their place (one here would end with status 100).
+TEST(Qncmd, SettingsNeverRunAHostProgram) {
+  Drive d;
+  d.put({"HOSTBIN\\"});
+  const std::pair<std::string, std::string> names[] = {{"DATE", "date"}, {"TIME", "time"},   {"BREAK", "break"},
+                                                       {"VERIFY", "verify"}, {"VOL", "vol"}, {"TRUENAME", "truename"},
+                                                       {"CHCP", "chcp"},   {"CTTY", "ctty"}, {"LH", "lh"}};
+  std::string batch = "@ECHO OFF\nPATH " + d.dir.at("HOSTBIN") + "\n";
+  for (const auto& [command, host_name] : names) {
+    fs::copy_file(qntest::test_tools_dir() + "/qntool", d.dir.at("HOSTBIN/" + host_name));
+    batch += command + " 1\nIF ERRORLEVEL 100 ECHO the host's " + host_name + " ran\n";
+  }
+  d.dir.write("T.BAT", crlf(batch));
+
+  RunResult r = d.qncmd({"T"});
+
+  EXPECT_EQ(r.out.find("ran"), std::string::npos) << r.out;
+}
+
 TEST(Qncmd, StartModesHelpAndVersion) {
   Drive d;
   d.put({"GO.BAT=@ECHO go %1\n"});

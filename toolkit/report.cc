@@ -53,6 +53,7 @@ void report_invisible_files(const std::string& pattern) {
       "not a DOS name",
       "a second host name of one DOS name",
       "a symbolic link",
+      "the name of a DOS device",
   };
   std::string groups;
   for (int reason = 0; reason < dos::InvisibleFiles::kReasons; ++reason) {
