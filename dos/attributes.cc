@@ -39,31 +39,41 @@ bool parse_binary(const std::string& v, std::size_t nul, uint8_t* attr) {
   return true;
 }
 
+enum class Form { kNone, kText, kBinary };
+
 // Reads Samba's binary form when the value holds one, else the text form
-// ("0x22", with or without a NUL). False when neither can be read.
-bool parse_attribute(const std::string& v, uint8_t* attr) {
+// ("0x22", with or without a NUL). kNone when neither can be read.
+Form parse_attribute(const std::string& v, uint8_t* attr) {
   auto nul = v.find('\0');
-  if (nul != std::string::npos && parse_binary(v, nul, attr)) return true;
+  if (nul != std::string::npos && parse_binary(v, nul, attr)) return Form::kBinary;
   std::string text = v.substr(0, nul);
-  if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+  if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return Form::kNone;
   char* end = nullptr;
   unsigned long x = std::strtoul(text.c_str() + 2, &end, 16);
-  if (end == text.c_str() + 2 || *end != '\0') return false;
+  if (end == text.c_str() + 2 || *end != '\0') return Form::kNone;
   *attr = static_cast<uint8_t>(x & 0x27);
-  return true;
+  return Form::kText;
 }
 
 }  // namespace
 
-// A readable user.DOSATTRIB alone says whether a file is read-only: Samba
-// keeps read-only only there, so a file made writable through Samba keeps
-// the mode it had. Without one, a clear owner write bit means read-only.
+// Read-only: whoever wrote last decides. The layer writes the text form only
+// together with matching write bits, so with the text form the owner write
+// bit is the later word (a chmod after the layer's write wins either way).
+// Samba writes the binary form and keeps the mode (a file made writable
+// through Samba keeps the mode it had), so there the attribute alone says
+// it. Without an attribute, a clear owner write bit means read-only.
 uint8_t attributes_of(const std::string& host_path, const HostStat& st) {
   bool dir = st.type == HostStat::Type::kDirectory;
   std::string v;
   uint8_t attr = 0;
-  if (host().get_xattr(host_path, kAttrName, &v) == 0 && parse_attribute(v, &attr)) {
-    return dir ? static_cast<uint8_t>(attr | kAttrDirectory) : attr;
+  Form form = host().get_xattr(host_path, kAttrName, &v) == 0 ? parse_attribute(v, &attr) : Form::kNone;
+  if (form != Form::kNone) {
+    if (dir) return static_cast<uint8_t>(attr | kAttrDirectory);
+    if (form == Form::kText) {
+      attr = static_cast<uint8_t>((attr & ~kAttrReadOnly) | ((st.mode & S_IWUSR) ? 0 : kAttrReadOnly));
+    }
+    return attr;
   }
   if (dir) return kAttrDirectory;
   attr = kAttrArchive;
@@ -80,27 +90,50 @@ int open_write_bit(const std::string& host_path, const HostStat& st) {
   return host().chmod(host_path, static_cast<mode_t>((st.mode & 07777) | S_IWUSR));
 }
 
-int write_attributes(const std::string& host_path, const HostStat& st, uint8_t attr) {
+namespace {
+
+enum class Kept { kAsGiven, kArchiveWithoutAttribute };
+
+int store_attributes(const std::string& host_path, const HostStat& st, uint8_t attr, Kept kept) {
   bool dir = st.type == HostStat::Type::kDirectory;
   uint8_t a = static_cast<uint8_t>(attr & 0x27);
   if (dir) a |= kAttrDirectory;
+  // The mode first, then the attribute: a mode that cannot be changed
+  // changes nothing, and an attribute that cannot be written puts the mode
+  // back, so the file is left as it was either way. Directories are never
+  // chmodded.
+  mode_t mode = st.mode & 07777;
+  mode_t wanted = (a & kAttrReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+  bool chmodded = false;
+  if (!dir && wanted != mode) {
+    int err = host().chmod(host_path, wanted);
+    if (err) return from_errno(err, HostOp::kModify);
+    chmodded = true;
+  }
   char text[8];
   std::snprintf(text, sizeof text, "0x%x", a);
   int err = host().set_xattr(host_path, kAttrName, text);
+  int result = kOk;
   if (err == ENOTSUP || err == EOPNOTSUPP) {
-    // Without extended attributes only read-only can be kept (in the mode).
-    if (a & (kAttrHidden | kAttrSystem | kAttrArchive)) return kAccessDenied;
+    // Without extended attributes only read-only can be kept (in the mode),
+    // and archive is what a file without the attribute reads as.
+    uint8_t unkept = kept == Kept::kAsGiven ? (kAttrHidden | kAttrSystem | kAttrArchive) : (kAttrHidden | kAttrSystem);
+    if (a & unkept) result = kAccessDenied;
   } else if (err) {
-    return from_errno(err, HostOp::kModify);
+    result = from_errno(err, HostOp::kModify);
   }
-  if (dir) return kOk;  // directories are never chmodded
-  mode_t mode = st.mode & 07777;
-  mode_t wanted = (a & kAttrReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
-  if (wanted != mode) {
-    err = host().chmod(host_path, wanted);
-    if (err) return from_errno(err, HostOp::kModify);
-  }
-  return kOk;
+  if (result != kOk && chmodded) host().chmod(host_path, mode);
+  return result;
+}
+
+}  // namespace
+
+int write_attributes(const std::string& host_path, const HostStat& st, uint8_t attr) {
+  return store_attributes(host_path, st, attr, Kept::kAsGiven);
+}
+
+int write_new_file_attributes(const std::string& host_path, const HostStat& st, uint8_t attr) {
+  return store_attributes(host_path, st, attr, Kept::kArchiveWithoutAttribute);
 }
 
 void dos_time_words(time_t t, uint16_t* time, uint16_t* date) {

@@ -224,7 +224,9 @@ int console_read(char* buffer, std::size_t size, std::size_t* count, bool* ended
     }
     char buf[256];
     int got = host().key_bytes(buf, sizeof buf, -1);
-    if (got == 0) {  // an interrupt ends the input
+    // An interrupt ends the input; so does Ctrl-D on a terminal, which
+    // goes on taking lines afterwards (the interpreter's next command).
+    if (got == 0 || (got < 0 && terminal)) {
       *ended = true;
       return kOk;
     }

@@ -27,6 +27,9 @@ enum Error : int {
   kAccessDenied = 5,
   kInvalidHandle = 6,
   kNoMoreFiles = 18,
+  // The file changed while it was read or copied (another program wrote
+  // it): what was read belongs to no version of it.
+  kSharingViolation = 32,
   kDiskFull = 39,
   kFailOnCritical = 83,  // the critical-error handler answered "fail"
 };
@@ -112,18 +115,34 @@ int read(Handle handle, void* buffer, std::size_t size, std::size_t* count);
 // at most the size it had when opened) to `take`, in pieces, and leaves the
 // position there. A large file is taken straight from the host's page cache
 // where the host allows, else it is read into one block buffer per thread.
-// A piece may be given up midway (another program cut the file shorter) and
-// the rest then read: so `take` must change nothing of its caller until it
-// has taken its piece whole. Returns 0 or a read error, after which the
-// pieces taken are those before the failure.
+// A piece may be given up midway (another program cut the file shorter): so
+// `take` must change nothing of its caller until it has taken its piece
+// whole. Returns 0 or a read error, after which the pieces taken are those
+// before the failure. A file that changes while it is read (a piece given
+// up, or its size, modification time or change time after the read differ
+// from those it had when opened) gives 32: what was taken then belongs to
+// no version of the file.
 using PieceTaker = void (*)(void* ctx, const void* data, std::size_t size);
 int read_through(Handle handle, PieceTaker take, void* ctx);
+// What tells one version of an open file's contents from the next: its size,
+// its modification time and its change time (which no program can set back).
+struct FileVersion {
+  int64_t size = 0;
+  int64_t mtime_sec = 0, mtime_nsec = 0;
+  int64_t ctime_sec = 0, ctime_nsec = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+int file_version(Handle handle, FileVersion* version);
 // Writes `size` bytes; a disk that takes only part sets *count below `size`
 // and returns 0, as DOS does.
 int write(Handle handle, const void* buffer, std::size_t size, std::size_t* count);
 int close(Handle handle);
 // Deletes a file; a read-only file or a directory gives 5 (also for root).
 int remove(const std::string& name);
+// Deletes a file whatever its attributes (a directory still gives 5). Only
+// the name goes: a file with other names (hard links) lives on under them
+// with its mode and attributes as they were.
+int remove_forced(const std::string& name);
 int get_attr(const std::string& name, uint8_t* attr);
 int set_attr(const std::string& name, uint8_t attr);
 int get_file_time(Handle handle, uint16_t* time, uint16_t* date);
@@ -138,22 +157,33 @@ int copy_file_time(Handle from, Handle to);
 
 // Work files: a new file is written beside `name` under a name that no search
 // shows, then put in the place of `name` in one step, so a failure part-way
-// never leaves `name` half written. A work file is named ".qnwork-..." and
-// its writer holds an exclusive lock on it while it is open; a work file
-// that can be locked lost its writer (a killed program), and the first
-// create or create_work_file of a program in a directory removes those.
+// never leaves `name` half written. A work file is named ".qnwork-" and
+// exactly 16 lower-case hexadecimal digits, and its writer holds an
+// exclusive lock on it while it is open; a work file that can be locked
+// lost its writer (a killed program), and the first create or
+// create_work_file of a program in a directory removes those. Host files of
+// any other name (".qnwork-notes") are the user's and never removed.
 //   create_work_file: creates the work file in the directory of `name`;
 //     a directory of that name gives 5 at once, and so does a read-only
 //     `name` unless `replace` allows it to be replaced.
-//   commit_work_file: closes the handle and replaces `name` by the work file
-//     (5 if `name` became read-only meanwhile and `replace` does not allow
-//     that, then the work file is removed).
+//   commit_work_file: flushes the work file to the disk, gives it the
+//     attributes `attr`, and then, as the last step that can fail, puts it in
+//     the place of `name` (5 if `name` became read-only meanwhile and
+//     `replace` does not allow that). A failure up to there removes the
+//     work file and leaves `name` as it was. Once it is in place the call
+//     succeeds: a later step that fails (flushing the directory, closing)
+//     undoes nothing and raises no critical error: its DOS error (19 + the
+//     critical code for a disk failure) is set in *unflushed (0 when all
+//     went well) for the caller to tell the user.
 //   discard_work_file: closes the handle and removes the work file.
 enum class Replace { kWritableOnly, kAlsoReadOnly };
 int create_work_file(const std::string& name, Handle* handle, Replace replace = Replace::kWritableOnly);
-int commit_work_file(Handle handle, const std::string& name, Replace replace = Replace::kWritableOnly);
+int commit_work_file(Handle handle, const std::string& name, Replace replace = Replace::kWritableOnly,
+                     uint8_t attr = kAttrArchive, int* unflushed = nullptr);
 void discard_work_file(Handle handle);
 constexpr std::string_view kWorkFilePrefix = ".qnwork-";
+// True for a host name of exactly the work files' form.
+bool is_work_file_name(std::string_view host_name);
 
 // The host files of the directory that `pattern` searches which no search
 // shows, as the directory was last read, by why none shows them: regular

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #include "dos/internal.h"
@@ -18,6 +19,16 @@ using namespace detail;
 
 constexpr Handle kFirstHandle = 5;  // 0-4 are the standard devices
 constexpr std::size_t kMaxFiles = 250;
+
+FileVersion version_of(const HostStat& st) {
+  FileVersion v;
+  v.size = st.size;
+  v.mtime_sec = st.mtime.tv_sec;
+  v.mtime_nsec = st.mtime.tv_nsec;
+  v.ctime_sec = st.ctime.tv_sec;
+  v.ctime_nsec = st.ctime.tv_nsec;
+  return v;
+}
 
 struct OpenFile {
   int fd = -1;
@@ -30,6 +41,9 @@ struct OpenFile {
   // without one more read.
   int64_t size_at_open = -1;
   int64_t position = 0;
+  // For such a file, its version as it was opened: a read through it must
+  // find the same version after it.
+  FileVersion opened;
   // A device instead of a host file (no descriptor): NUL or CON.
   Device device = Device::kNone;
   bool ended = false;  // CON met its end (Ctrl-Z, end of input)
@@ -140,9 +154,30 @@ int open_directly(const std::string& name, uint8_t mode, Handle* handle) {
   f.fd = fd;
   f.host = std::move(path);
   f.size_at_open = st.size;
+  f.opened = version_of(st);
   err = allocate(std::move(f), handle);
   if (err) host().close(fd);
   return err;
+}
+
+constexpr std::size_t kWorkFileDigits = 16;
+
+// A fresh work file name: 64 bits that no other program and no other call
+// of this one is likely to draw (a name taken is drawn again). The state
+// starts from the system's random source and steps through SplitMix64.
+std::string new_work_file_name() {
+  static std::atomic<uint64_t> state{[] {
+    std::random_device source;
+    return (uint64_t{source()} << 32) ^ source();
+  }()};
+  constexpr uint64_t kStep = 0x9e3779b97f4a7c15u;
+  uint64_t z = state.fetch_add(kStep, std::memory_order_relaxed) + kStep;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+  z ^= z >> 31;
+  char digits[kWorkFileDigits + 1];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(z));
+  return std::string(kWorkFilePrefix) + digits;
 }
 
 // Directories whose dead work files this program has already removed.
@@ -158,7 +193,7 @@ void remove_dead_work_files(const std::string& dir) {
   if (host().read_dir(dir, &entries) != 0) return;
   std::string prefix = dir == "/" ? "" : dir;
   for (const HostDirEntry& e : entries) {
-    if (e.name.compare(0, kWorkFilePrefix.size(), kWorkFilePrefix) != 0) continue;
+    if (!is_work_file_name(e.name)) continue;
     std::string path = prefix + "/" + e.name;
     int fd = -1;
     if (host().open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, &fd) != 0) continue;
@@ -200,7 +235,10 @@ int open(const std::string& name, uint8_t mode, Handle* handle) {
   f.fd = fd;
   f.host = r.host;
   f.writable = access != kAccessRead;
-  if (!f.writable && r.st.type == HostStat::Type::kRegular) f.size_at_open = r.st.size;
+  if (!f.writable && r.st.type == HostStat::Type::kRegular) {
+    f.size_at_open = r.st.size;
+    f.opened = version_of(r.st);
+  }
   err = allocate(std::move(f), handle);
   if (err) host().close(fd);
   return err;
@@ -278,19 +316,18 @@ unsigned char* read_block() {
   return buffer.get();
 }
 
-}  // namespace
-
-int read_through(Handle handle, PieceTaker take, void* ctx) {
-  OpenFile* f = lookup(handle);
-  if (!f) return kInvalidHandle;
+// Takes the bytes from the position on, as read_through describes; 32 when
+// a mapped piece was given up because the file was cut shorter meanwhile.
+int take_rest(Handle handle, OpenFile* f, PieceTaker take, void* ctx) {
   int64_t left = f->size_at_open - f->position;
   if (f->size_at_open >= 0 && left >= kMapFrom) {
     int64_t taken = 0;
-    host().map_pieces(f->fd, f->position, left, take, ctx, &taken);
+    int err = host().map_pieces(f->fd, f->position, left, take, ctx, &taken);
+    f->position += taken;
+    if (err == ENODATA) return kSharingViolation;
+    if (taken == left) return kOk;
     if (taken > 0) {
-      f->position += taken;
-      if (taken == left) return kOk;
-      int err = host().seek(f->fd, f->position);
+      err = host().seek(f->fd, f->position);
       if (err) return from_errno(err, HostOp::kRead);
     }
   }
@@ -311,6 +348,42 @@ int read_through(Handle handle, PieceTaker take, void* ctx) {
     if (got > 0) take(ctx, buffer, got);
     if (got < want || (f->size_at_open >= 0 && f->position >= f->size_at_open)) return kOk;
   }
+}
+
+}  // namespace
+
+int file_version(Handle handle, FileVersion* version) {
+  OpenFile* f = lookup(handle);
+  if (!f) return kInvalidHandle;
+  // A device has no versions: what it gives is what there is.
+  if (f->device != Device::kNone) {
+    *version = FileVersion{};
+    return kOk;
+  }
+  HostStat st;
+  int err = host().fstat(f->fd, &st);
+  if (err) return from_errno(err, HostOp::kRead);
+  *version = version_of(st);
+  return kOk;
+}
+
+// Whatever another program does to the file while it is read shows in its
+// size, its modification time or its change time (a write or a truncation
+// moves both times), so the same version before and after the read, at the
+// size the reading goes by, proves the bytes taken are one version's.
+int read_through(Handle handle, PieceTaker take, void* ctx) {
+  OpenFile* f = lookup(handle);
+  if (!f) return kInvalidHandle;
+  // A file opened for reading only is compared with its version at the open
+  // (which costs no host call here); another one with its version now.
+  FileVersion before = f->opened, after;
+  int err = f->size_at_open >= 0 ? kOk : file_version(handle, &before);
+  if (err) return err;
+  err = take_rest(handle, f, take, ctx);
+  if (err) return err;
+  err = file_version(handle, &after);
+  if (err) return err;
+  return after == before ? kOk : kSharingViolation;
 }
 
 int write(Handle handle, const void* buffer, std::size_t size, std::size_t* count) {
@@ -359,16 +432,26 @@ int close(Handle handle) {
   return err ? from_errno(err, HostOp::kWrite) : kOk;
 }
 
-int remove(const std::string& name) {
+namespace {
+
+int remove_file(const std::string& name, Replace replace) {
   Resolved r;
   int err = resolve_changeable(name, &r);
   if (err) return err;
-  if (is_read_only(r.host, r.st)) return kAccessDenied;
+  if (replace == Replace::kWritableOnly && is_read_only(r.host, r.st)) return kAccessDenied;
   err = host().unlink(r.host);
   if (err) return from_errno(err, HostOp::kModify);
   note_removed(r.dir, base_name(r.host));
   return kOk;
 }
+
+}  // namespace
+
+int remove(const std::string& name) { return remove_file(name, Replace::kWritableOnly); }
+
+// The mode and the attribute belong to the file, not to the name: they are
+// left alone, so other names of the file keep them.
+int remove_forced(const std::string& name) { return remove_file(name, Replace::kAlsoReadOnly); }
 
 int get_attr(const std::string& name, uint8_t* attr) {
   Resolved r;
@@ -466,13 +549,9 @@ int create_work_file(const std::string& name, Handle* handle, Replace replace) {
   if (err) return err;
   remove_dead_work_files(r.dir);
   // A dot-name is not a DOS name: no search shows the work file.
-  static std::atomic<unsigned> counter{0};
   std::string prefix = r.dir == "/" ? "" : r.dir;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, "/%s%lx-%u", std::string(kWorkFilePrefix).c_str(),
-                  static_cast<unsigned long>(host().now()), counter++);
-    std::string path = prefix + suffix;
+    std::string path = prefix + "/" + new_work_file_name();
     int fd = -1;
     err = host().open(path, O_RDWR | O_CREAT | O_EXCL, 0666, &fd);
     if (err == EEXIST) continue;
@@ -480,11 +559,26 @@ int create_work_file(const std::string& name, Handle* handle, Replace replace) {
     // Locked, the work file shows that its writer is alive. Another program
     // that took the lock first, or removed the name meanwhile, took it for
     // a dead writer's: that one is left to it, and another name is tried.
+    // A lock or a status that fails otherwise fails the call, and the file
+    // just made goes again.
     HostStat held, named;
-    if (host().lock_exclusive(fd) != 0 || host().fstat(fd, &held) != 0 || host().stat(path, &named) != 0 ||
-        named.dev != held.dev || named.ino != held.ino) {
+    err = host().lock_exclusive(fd);
+    if (err == EWOULDBLOCK) {
       host().close(fd);
       continue;
+    }
+    if (!err) err = host().fstat(fd, &held);
+    if (!err) {
+      err = host().stat(path, &named);
+      if (err == ENOENT || (!err && (named.dev != held.dev || named.ino != held.ino))) {
+        host().close(fd);
+        continue;
+      }
+    }
+    if (err) {
+      host().unlink(path);
+      host().close(fd);
+      return from_errno(err, HostOp::kOpen);
     }
     OpenFile f;
     f.fd = fd;
@@ -504,40 +598,70 @@ int create_work_file(const std::string& name, Handle* handle, Replace replace) {
   return kAccessDenied;
 }
 
-// The work file is put in place while its writer still holds the lock, so
-// that no other program takes it for a dead writer's in between.
-int commit_work_file(Handle handle, const std::string& name, Replace replace) {
+namespace {
+
+// Flushes a directory's entries to the disk, so that a name just put in
+// place outlives a crash; 0 or a DOS error.
+int flush_directory(const std::string& dir) {
+  int fd = -1;
+  int err = host().open(dir, O_RDONLY | O_DIRECTORY, 0, &fd);
+  if (err) return from_errno(err, HostOp::kWrite);
+  err = host().fsync(fd);
+  // Some file systems cannot flush a directory on its own: they keep it
+  // safe without that.
+  if (err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP) err = 0;
+  int closed = host().close(fd);
+  if (!err) err = closed;
+  return err ? from_errno(err, HostOp::kWrite) : kOk;
+}
+
+}  // namespace
+
+// Every step that can fail comes before the rename, which is the last: the
+// work file is flushed and gets its attributes while `name` is as it was,
+// and a failure there removes the work file and leaves `name` alone. The
+// work file is put in place while its writer still holds the lock (so no
+// other program takes it for a dead writer's in between) and closed after;
+// from the rename on, the replacement is done.
+int commit_work_file(Handle handle, const std::string& name, Replace replace, uint8_t attr, int* unflushed) {
+  if (unflushed) *unflushed = kOk;
   OpenFile* f = lookup(handle);
   if (f && f->device != Device::kNone) return close(handle);
   if (!f || !f->work) return kInvalidHandle;
   std::string work = f->host;
   int fd = f->fd;
   release(f);
-  int err = host().fsync(fd);
-  if (err) {
-    host().unlink(work);
-    host().close(fd);
-    return from_errno(err, HostOp::kWrite);
-  }
-  Resolved r;
-  err = resolve_file(name, &r);
-  if (!err) err = check_replaceable(r, replace);
-  if (err) {
+  auto give_up = [&](int err) {
     host().unlink(work);
     host().close(fd);
     return err;
-  }
+  };
+  Resolved r;
+  int err = resolve_file(name, &r);
+  if (!err) err = check_replaceable(r, replace);
+  if (err) return give_up(err);
   HostStat st;
-  if (host().stat(work, &st) == 0) write_attributes(work, st, kAttrArchive);
+  err = host().fstat(fd, &st);
+  if (err) return give_up(from_errno(err, HostOp::kWrite));
+  err = write_new_file_attributes(work, st, attr);
+  if (err) return give_up(err);
+  err = host().fsync(fd);
+  if (err) return give_up(from_errno(err, HostOp::kWrite));
   err = host().rename(work, r.host);
-  if (err) {
-    host().unlink(work);
-    host().close(fd);
-    return from_errno(err, HostOp::kModify);
-  }
+  if (err) return give_up(from_errno(err, HostOp::kModify));
   if (!r.exists) note_created(r.dir, base_name(r.host), false);
-  err = host().close(fd);
-  return err ? from_errno(err, HostOp::kWrite) : kOk;
+  // What fails from here on is no failure of the call, so it reaches no
+  // critical-error handler: its code is kept as DOS's extended error (19 +
+  // the critical code) for the caller to tell.
+  int critical = -1;
+  CriticalHandler keep{[](void* ctx, int code) { *static_cast<int*>(ctx) = code; }, &critical};
+  CriticalHandler previous = set_critical_handler(keep);
+  err = flush_directory(r.dir);
+  int closed = host().close(fd);
+  if (!err && closed) err = from_errno(closed, HostOp::kWrite);
+  set_critical_handler(previous);
+  if (unflushed) *unflushed = critical >= 0 ? 19 + critical : err;
+  return kOk;
 }
 
 void discard_work_file(Handle handle) {
@@ -550,6 +674,16 @@ void discard_work_file(Handle handle) {
   host().unlink(f->host);
   host().close(f->fd);
   release(f);
+}
+
+bool is_work_file_name(std::string_view host_name) {
+  if (host_name.size() != kWorkFilePrefix.size() + kWorkFileDigits || !host_name.starts_with(kWorkFilePrefix)) {
+    return false;
+  }
+  for (char c : host_name.substr(kWorkFilePrefix.size())) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
 }
 
 bool same_file(const std::string& a, const std::string& b) {

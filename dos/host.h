@@ -28,6 +28,9 @@ struct HostStat {
   ino_t ino = 0;
   int64_t size = 0;
   timespec mtime{};
+  // The inode's change time: moves with every write, truncation, attribute
+  // or link change, and cannot be set back by a program.
+  timespec ctime{};
 };
 
 struct HostDirEntry {

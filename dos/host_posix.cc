@@ -48,6 +48,7 @@ void fill_stat(const struct stat& s, HostStat* st) {
   st->ino = s.st_ino;
   st->size = s.st_size;
   st->mtime = s.st_mtim;
+  st->ctime = s.st_ctim;
 }
 
 // Terminal state kept for restoring on every exit path, signals included.

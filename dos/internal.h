@@ -171,6 +171,10 @@ bool is_read_only(const std::string& host_path, const HostStat& st);
 int open_write_bit(const std::string& host_path, const HostStat& st);
 // Writes the attribute (and the write bits); 0 or a DOS error.
 int write_attributes(const std::string& host_path, const HostStat& st, uint8_t attr);
+// The same for a file the layer has just written, which is archive: where
+// the host keeps no extended attributes, archive (and read-only) need none,
+// as a file without the attribute reads as archive.
+int write_new_file_attributes(const std::string& host_path, const HostStat& st, uint8_t attr);
 void dos_time_words(time_t t, uint16_t* time, uint16_t* date);
 time_t host_time(uint16_t time, uint16_t date);
 

@@ -221,7 +221,7 @@ void gather(void* ctx, HostDirEntry& e) {
   bool device = device_named(e.name) != Device::kNone;
   if (e.type == HostStat::Type::kDirectory && !device) note_folded(*g.listing, e.name);
   if (device || !is_dos_name(upper_ascii(e.name))) {
-    if (e.type == HostStat::Type::kRegular && e.name.compare(0, kWorkFilePrefix.size(), kWorkFilePrefix) != 0) {
+    if (e.type == HostStat::Type::kRegular && !is_work_file_name(e.name)) {
       note_invisible(g.listing->invisible, device ? InvisibleFiles::kDeviceName : InvisibleFiles::kNotDosName, e.name);
     }
     return;

@@ -112,17 +112,19 @@ bool matches_everything(const std::string& component) {
 }
 
 // A failed copy of `from` to `to`: DOS's words, and the file they concern
-// (the source when reading it failed).
+// (the source when reading it failed, or when it changed while it was read).
 struct CopyFailure {
   std::string message, file;
 };
 CopyFailure copy_failure(int16_t error, const std::string& from, const std::string& to) {
   constexpr int16_t kReadFault = 19 + dos::kCritReadFault;
-  const std::string& file = error == kReadFault ? from : to;
-  std::string otherwise = error == dos::kPathNotFound ? kPathNotFound
-                          : error == dos::kFileNotFound ? kFileNotFound
-                                                        : kAccessDenied;
-  return {failure_message(error, file, error != kReadFault, otherwise), file};
+  bool source = error == kReadFault || error == dos::kSharingViolation;
+  const std::string& file = source ? from : to;
+  std::string otherwise = error == dos::kPathNotFound       ? kPathNotFound
+                          : error == dos::kFileNotFound     ? kFileNotFound
+                          : error == dos::kSharingViolation ? kSharingViolation
+                                                            : kAccessDenied;
+  return {failure_message(error, file, !source, otherwise), file};
 }
 
 void print_copied(int count) {
@@ -149,11 +151,12 @@ struct JoinSource {
 
 // Several files into one: their contents one after the other, then a Ctrl-Z
 // when `end_marker` asks for one, put in place of the target only when all
-// were written (so the target may be the first source: "COPY A+B" appends
-// B to A). The error as the guard judges it; *source is the source under
-// way when it failed.
-int16_t concatenate(const std::vector<JoinSource>& sources, const std::string& target, bool end_marker,
-                    std::string* source) {
+// were written and every source held still while it was read (32 when one
+// changed: another program wrote it), so the target may be the first source:
+// "COPY A+B" appends B to A. The error as the guard judges it; *source is the
+// source under way when it failed.
+int16_t concatenate_once(const std::vector<JoinSource>& sources, const std::string& target, bool end_marker,
+                         std::string* source) {
   dos::Handle out = 0;
   int made = dos::kOk;
   int16_t err = judged([&] { return made = dos::create_work_file(target, &out); });
@@ -171,7 +174,9 @@ int16_t concatenate(const std::vector<JoinSource>& sources, const std::string& t
   for (const auto& s : sources) {
     *source = s.name;
     dos::Handle in = 0;
+    dos::FileVersion before, after;
     err = judged([&] { return dos::open(s.name, dos::kAccessRead, &in); });
+    if (!err) err = judged([&] { return dos::file_version(in, &before); });
     while (!err) {
       std::size_t got = 0;
       err = judged([&] { return dos::read(in, block.data(), block.size(), &got); });
@@ -180,6 +185,8 @@ int16_t concatenate(const std::vector<JoinSource>& sources, const std::string& t
       err = put_bytes(block.data(), z ? static_cast<std::size_t>(static_cast<const char*>(z) - block.data()) : got);
       if (z) break;
     }
+    if (!err) err = judged([&] { return dos::file_version(in, &after); });
+    if (!err && !(after == before)) err = dos::kSharingViolation;
     if (in) dos::close(in);
     if (err) break;
   }
@@ -188,7 +195,16 @@ int16_t concatenate(const std::vector<JoinSource>& sources, const std::string& t
     dos::discard_work_file(out);
     return err;
   }
-  return judged([&] { return dos::commit_work_file(out, target); });
+  return judged([&] { return qn::commit_replacement(out, target, dos::Replace::kWritableOnly, dos::kAttrArchive); });
+}
+
+// A source that changed while it was read makes the whole join start over,
+// once.
+int16_t concatenate(const std::vector<JoinSource>& sources, const std::string& target, bool end_marker,
+                    std::string* source) {
+  int16_t err = concatenate_once(sources, target, end_marker, source);
+  if (err == dos::kSharingViolation) err = concatenate_once(sources, target, end_marker, source);
+  return err;
 }
 
 // COPY's command line: the sources (names joined by "+"), the target, and

@@ -34,6 +34,7 @@ inline constexpr char kParameterMissing[] = "Required parameter missing";
 inline constexpr char kTooManyParameters[] = "Too many parameters";
 inline constexpr char kCopiedOntoItself[] = "File cannot be copied onto itself";
 inline constexpr char kDiskFull[] = "Insufficient disk space";
+inline constexpr char kSharingViolation[] = "Sharing violation";
 inline constexpr char kOutOfMemory[] = "Insufficient memory";
 inline constexpr char kTooManyOpenFiles[] = "Too many open files";
 inline constexpr char kForNested[] = "FOR cannot be nested";

@@ -66,12 +66,13 @@ void complete_specification(State& state) {
   if (state.spec != "*.*") state.prefix = qn::directory_prefix(state.spec);
 }
 
-// Clears the attributes first, so that a read-only file can be deleted (a
-// file that then cannot be deleted gets them back). The full name holds no
-// wildcard, so only this one file goes.
+// Deletes the file whatever its attributes, without clearing them first:
+// only the name goes, and a file with other names (hard links) keeps its
+// mode and attributes there. The full name holds no wildcard, so only this
+// one file goes.
 void delete_file(State& state, const std::string& name) {
   std::string full = state.prefix + name;
-  int error = qn::delete_clearing_attributes(full);
+  int error = qn::delete_file_forced(full);
   qn::progress_file();
   if (error != 0) {
     qn::report_error("cannot delete " + full, error);

@@ -22,7 +22,7 @@
 namespace {
 
 // The map is left read-only and hidden.
-constexpr int16_t kMapAttributes = 3;
+constexpr uint8_t kMapAttributes = 3;
 // What FOPEN says of a map that is not there (DOS's "file not found").
 constexpr int16_t kMapNotFound = 2;
 
@@ -130,7 +130,8 @@ void record_pass(State& state) {
   state.names.push_back(state.map_name);
   qn::print_line("Recording:  ");
   qn::TextFiles files;
-  int error = files.open_output(state.map_name, 1, qn::OutputMode::kReplaceOnCloseAlsoReadOnly);
+  // The new map is read-only and hidden before it takes the old one's place.
+  int error = files.open_output(state.map_name, 1, qn::OutputMode::kReplaceOnCloseAlsoReadOnly, kMapAttributes);
   for (const std::string& name : state.names) {
     qn::print_line("   " + name);
     if (error == 0) error = files.write_line(1, name);
@@ -139,13 +140,12 @@ void record_pass(State& state) {
   if (error == 0) error = close_error;
   qn::print_line();
   if (error == 0) {
-    if (!qn::would("record " + qn::counted(state.names.size(), "name") + " in " + state.map_name)) {
+    if (qn::would("record " + qn::counted(state.names.size(), "name") + " in " + state.map_name)) {
+      // A real run sets them on the new map before it takes the old one's
+      // place; a dry run's SETATTR says that it would.
+      qn::SETATTR(state.map_name, kMapAttributes);
+    } else {
       qn::print_line("MAP File Written");
-    }
-    int16_t attr_error = qn::SETATTR(state.map_name, kMapAttributes);
-    if (attr_error != 0) {
-      qn::report_error("cannot make " + state.map_name + " read-only and hidden", attr_error);
-      state.failed = true;
     }
   } else {
     qn::print_line("MAP File could not be written");
@@ -182,11 +182,12 @@ int read_map(const State& state, std::vector<std::string>& entries) {
   return error == qn::kFileErrorNothingLeft ? 0 : error;
 }
 
-// Every found name that the map does not hold is announced, made writable
-// and deleted. A map that could not be opened or read deletes nothing. The
-// map itself is never deleted, whatever form /D: gave its name in ("KEEP.MAP"
-// is listed, "D:\INBOX\KEEP.MAP" or "D:/INBOX/keep.map" would not match the
-// found name): a found file that is the map's own host file is kept.
+// Every found name that the map does not hold is announced and deleted,
+// whatever its attributes. A map that could not be opened or read deletes
+// nothing. The map itself is never deleted, whatever form /D: gave its name
+// in ("KEEP.MAP" is listed, "D:\INBOX\KEEP.MAP" or "D:/INBOX/keep.map" would
+// not match the found name): a found file that is the map's own host file is
+// kept.
 void delete_pass(State& state) {
   // A search cut short leaves strays unchecked.
   if (state.search_end != qn::kSearchNoMore) state.failed = true;
@@ -205,7 +206,9 @@ void delete_pass(State& state) {
     if (qn::would("delete " + full)) continue;
     qn::print_line("Deleting:  ");
     qn::print_line("    " + full);
-    int delete_error = qn::delete_clearing_attributes(full);
+    // Whatever its attributes, and without clearing them: a file with other
+    // names (hard links) keeps its mode and attributes there.
+    int delete_error = qn::delete_file_forced(full);
     qn::progress_file();
     if (delete_error != 0) {
       qn::report_error("cannot delete " + full, delete_error);

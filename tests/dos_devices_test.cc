@@ -158,14 +158,21 @@ TEST_F(DosDevices, DevicesTheHostLacksAreNotReady) {
 }
 
 // CON: writes go to standard output, reads come from standard input and end
-// at Ctrl-Z; keys after it stay for whoever reads next.
+// at Ctrl-Z; keys after it stay for whoever reads next. A chunk kEnd is one
+// end of input, as Ctrl-D on a terminal gives it.
 class Console : public dos::ProxyHost {
  public:
-  explicit Console(std::deque<std::string> chunks) : ProxyHost(dos::host()), chunks_(std::move(chunks)) {}
-  bool keyboard_is_terminal() override { return false; }
+  Console(std::deque<std::string> chunks, bool terminal = false)
+      : ProxyHost(dos::host()), chunks_(std::move(chunks)), terminal_(terminal) {}
+  static constexpr const char* kEnd = "(end)";
+  bool keyboard_is_terminal() override { return terminal_; }
   void keyboard_raw(bool) override {}
   int key_bytes(char* b, std::size_t n, int) override {
     if (chunks_.empty()) return -1;
+    if (chunks_.front() == kEnd) {
+      chunks_.pop_front();
+      return -1;
+    }
     std::string c = chunks_.front();
     chunks_.pop_front();
     std::size_t k = std::min(n, c.size());
@@ -181,26 +188,35 @@ class Console : public dos::ProxyHost {
 
  private:
   std::deque<std::string> chunks_;
+  bool terminal_;
 };
+
+// Reads CON to its end, a few bytes at a time.
+std::string read_console(const char* name) {
+  dos::Handle in = 0;
+  EXPECT_EQ(dos::open(name, dos::kAccessRead, &in), dos::kOk);
+  std::string got;
+  char buffer[4];
+  std::size_t count = 0;
+  do {
+    EXPECT_EQ(dos::read(in, buffer, sizeof buffer, &count), dos::kOk);
+    got.append(buffer, count);
+  } while (count > 0);
+  EXPECT_EQ(dos::close(in), dos::kOk);
+  return got;
+}
 
 TEST_F(DosDevices, ConIsStandardOutputAndTheKeyboard) {
   Console console({"one\r\n", "two\x1a" "rest\r\n"});
   dos::Host* previous = dos::set_host(&console);
-  dos::Handle out = 0, in = 0;
+  dos::Handle out = 0;
   std::size_t count = 0;
   ASSERT_EQ(dos::create("D:\\SUB\\CON.TXT", 0, &out), dos::kOk);
   EXPECT_EQ(dos::write(out, "to the screen", 13, &count), dos::kOk);
   EXPECT_EQ(count, 13u);
   EXPECT_EQ(dos::close(out), dos::kOk);
 
-  ASSERT_EQ(dos::open("con", dos::kAccessRead, &in), dos::kOk);
-  std::string got;
-  char buffer[4];
-  do {
-    ASSERT_EQ(dos::read(in, buffer, sizeof buffer, &count), dos::kOk);
-    got.append(buffer, count);
-  } while (count > 0);
-  EXPECT_EQ(dos::close(in), dos::kOk);
+  std::string got = read_console("con");
   std::string line;
   EXPECT_EQ(dos::line_read(&line), dos::LineRead::kLine);
   dos::set_host(previous);
@@ -209,6 +225,22 @@ TEST_F(DosDevices, ConIsStandardOutputAndTheKeyboard) {
   EXPECT_EQ(got, "one\r\ntwo");
   EXPECT_EQ(line, "rest");
   EXPECT_EQ(qntest::tree_snapshot(dir_.path()), before_);
+}
+
+// On a terminal a line ends in CR LF, as DOS's keyboard gives it, and
+// Ctrl-D ends what CON reads without ending the input for good: the next
+// line is read as usual.
+TEST_F(DosDevices, ConOnATerminalEndsAtCtrlDAndTheKeyboardGoesOn) {
+  Console console({"one\n", "two\n", Console::kEnd, "DIR\n"}, true);
+  dos::Host* previous = dos::set_host(&console);
+  std::string got = read_console("CON");
+  std::string line;
+  dos::LineRead after = dos::line_read(&line);
+  dos::set_host(previous);
+
+  EXPECT_EQ(got, "one\r\ntwo\r\n");
+  EXPECT_EQ(after, dos::LineRead::kLine);
+  EXPECT_EQ(line, "DIR");
 }
 
 // The canonical name of every spelling, as TRUENAME shows it.

@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -344,26 +345,35 @@ TEST_F(DosLayerTest, AttributesLiveInTheExtendedAttributeAndTheWriteBit) {
   EXPECT_NE(st.st_mode & S_IWUSR, 0u);
 }
 
-// The stored attribute, in Samba's binary form or the text form, alone says
-// read-only; only a file without a readable one takes it from the owner
-// write bit.
-TEST_F(DosLayerTest, StoredAttributeAloneSaysReadOnly) {
+// Whoever wrote last says read-only. Samba's binary form alone says it (Samba
+// keeps the mode). The layer writes its text form only together with
+// matching write bits, so with the text form the owner write bit says it: a
+// chmod after the layer's write wins either way. Without a readable
+// attribute, the owner write bit says it.
+TEST_F(DosLayerTest, WhoeverWroteLastSaysReadOnly) {
   using B = std::string;
   using namespace std::string_literals;
   const B none = "(none)";
   // Samba 4.17's version 5 record, as its smbd wrote it for attributes RH.
   const B v5rh = "\0\0\5\0\5\0\0\0\x11\0\0\0\x03\0\0\0\xcb\xdd\xcf\x4d\x58\x8a\xdd\x01"s;
+  const B layer = "(written by the layer)";
   struct Case {
-    B value;      // user.DOSATTRIB as stored, or none
-    mode_t mode;  // host permission bits
+    B value;      // user.DOSATTRIB as stored, or none, or written by the layer
+    mode_t mode;  // host permission bits, set afterwards
     uint8_t attr; // what the layer reads
+    int layer_attr = -1;  // what the layer wrote
   } cases[] = {
       {none, 0644, 0x20},                     // nothing stored: archive
       {none, 0444, 0x21},                     // nothing stored, owner write bit clear: read-only
-      {"0x21", 0644, 0x21},                   // read-only set through Samba, mode left writable
-      {"0x20", 0444, 0x20},                   // read-only cleared through Samba, mode left as it was
+      {layer, 0444, 0x21, 0x20},              // chmod a-w after the layer wrote: read-only
+      {layer, 0400, 0x23, 0x22},
+      {layer, 0644, 0x20, 0x21},              // chmod u+w after the layer made it read-only: writable
+      {layer, 0600, 0x26, 0x27},
+      {layer, 0444, 0x21, 0x21},              // nothing changed since the layer wrote
+      {"0x21", 0644, 0x20},                   // the text form: the owner write bit decides
+      {"0x20", 0444, 0x21},
       {"0x22\0"s, 0644, 0x22},          // the text form with its NUL
-      {"0x3f", 0644, 0x27},                   // only read-only, hidden, system, archive kept
+      {"0x3f", 0444, 0x27},                   // only read-only, hidden, system, archive kept
       {"0X6", 0644, 0x06},                    // upper-case X
       {v5rh, 0644, 0x03},                     // version 5, as Samba 4.17 writes it
       {v5rh, 0444, 0x03},
@@ -372,7 +382,7 @@ TEST_F(DosLayerTest, StoredAttributeAloneSaysReadOnly) {
       {"0x22\0\0\3\0\3\0\0\0\x11\0\0\0\x06\0\0\0"s, 0644, 0x06},  // version 3 after old text
       {"0x22\0\0\2\0\2\0\0\0\0\0\0\0\x01\0\0\0"s, 0644, 0x01},    // version 2: flags, attribute
       {"0x22\0\0\1\0\1\0\0\0\x02\0\0\0"s, 0444, 0x02},              // version 1: attribute first
-      {"0x21\0\0\5\0\5\0\0\0\x10\0\0\0\x02\0\0\0"s, 0644, 0x21},  // attribute not valid: the text
+      {"0x23\0\0\5\0\5\0\0\0\x10\0\0\0\x02\0\0\0"s, 0644, 0x22},  // attribute not valid: the text
       {"\0\0\5\0\5\0\0\0\x10\0\0\0\x02\0\0\0"s, 0444, 0x21},      // neither readable: write bit
       {"\0\0\5\0\4\0\0\0\x11\0\0\0\x02\0\0\0"s, 0644, 0x20},      // level differs from version
       {"\0\0\5\0\5\0\0\0\x11\0"s, 0444, 0x21},                           // cut short
@@ -385,7 +395,9 @@ TEST_F(DosLayerTest, StoredAttributeAloneSaysReadOnly) {
     SCOPED_TRACE(row++);
     std::string name = "F" + std::to_string(row) + ".TXT";
     dir_.write(name, "x");
-    if (c.value != none) {
+    if (c.value == layer) {
+      ASSERT_EQ(dos::set_attr("D:\\" + name, static_cast<uint8_t>(c.layer_attr)), 0);
+    } else if (c.value != none) {
       ASSERT_EQ(setxattr(dir_.at(name).c_str(), "user.DOSATTRIB", c.value.data(), c.value.size(), 0), 0);
     }
     ASSERT_EQ(chmod(dir_.at(name).c_str(), c.mode), 0);
@@ -442,8 +454,10 @@ TEST_F(DosLayerTest, SettingAttributesKeepsTheWriteBitInStep) {
 // writing gives the owner the write bit back first, so the layer works for
 // users other than root too.
 TEST_F(DosLayerTest, FileMadeWritableThroughSambaOpensForWriting) {
+  using namespace std::string_literals;
+  const std::string v5 = "\0\0\5\0\5\0\0\0\x11\0\0\0\x20\0\0\0\0\0\0\0\0\0\0\0"s;
   dir_.write("F.TXT", "old");
-  ASSERT_EQ(setxattr(dir_.at("F.TXT").c_str(), "user.DOSATTRIB", "0x20", 4, 0), 0);
+  ASSERT_EQ(setxattr(dir_.at("F.TXT").c_str(), "user.DOSATTRIB", v5.data(), v5.size(), 0), 0);
   ASSERT_EQ(chmod(dir_.at("F.TXT").c_str(), 0444), 0);
   dos::Handle h;
   ASSERT_EQ(dos::create("D:\\F.TXT", 0, &h), 0);
@@ -540,12 +554,15 @@ TEST_F(DosLayerTest, WorkFilesOfAGoneWriterAreRemovedByTheNextWrite) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string sub = std::string(c.target).substr(3, 3);
-    dir_.write(sub + "/.qnwork-dead-1", "left by a killed copy");
-    dir_.write(sub + "/.qnwork-alive-1", "being written");
-    dir_.write(sub + "/.qnworkshop", "a host file of the user");
-    dir_.write(sub + "/.profile", "a host file of the user");
+    dir_.write(sub + "/.qnwork-0123456789abcdef", "left by a killed copy");
+    dir_.write(sub + "/.qnwork-fedcba9876543210", "being written");
+    // Host files of the user, of names near the work files' form.
+    const std::vector<std::string> users = {
+        ".profile", ".qnwork-0123456789ABCDEF", ".qnwork-0123456789abcde", ".qnwork-0123456789abcdef0",
+        ".qnwork-1", ".qnwork-notes", ".qnworkshop", "qnwork-0123456789abcdef"};
+    for (const std::string& u : users) dir_.write(sub + "/" + u, "a host file of the user");
     // Another open of the file holds the lock: its writer is alive.
-    int alive = ::open(dir_.at(sub + "/.qnwork-alive-1").c_str(), O_RDONLY);
+    int alive = ::open(dir_.at(sub + "/.qnwork-fedcba9876543210").c_str(), O_RDONLY);
     ASSERT_GE(alive, 0);
     ASSERT_EQ(dos::host().lock_exclusive(alive), 0);
     dos::Handle h;
@@ -553,10 +570,14 @@ TEST_F(DosLayerTest, WorkFilesOfAGoneWriterAreRemovedByTheNextWrite) {
     if (c.created_as_work_file) {
       ASSERT_EQ(dos::create_work_file(c.target, &h), 0);
       // While it is written, the new work file is held too.
-      std::vector<std::string> names = dir_.list(sub);
-      ASSERT_EQ(names.size(), 4u);
-      int probe = ::open(dir_.at(sub + "/" + names[1]).c_str(), O_RDONLY);
-      EXPECT_EQ(names[1].rfind(".qnwork-", 0), 0u);
+      std::vector<std::string> names;
+      for (const std::string& entry : dir_.list(sub)) {
+        if (std::find(users.begin(), users.end(), entry) == users.end()) names.push_back(entry);
+      }
+      ASSERT_EQ(names.size(), 2u);
+      const std::string work = names[0] == ".qnwork-fedcba9876543210" ? names[1] : names[0];
+      EXPECT_TRUE(dos::is_work_file_name(work)) << work;
+      int probe = ::open(dir_.at(sub + "/" + work).c_str(), O_RDONLY);
       EXPECT_EQ(dos::host().lock_exclusive(probe), EWOULDBLOCK);
       ::close(probe);
       ASSERT_EQ(dos::write(h, "new", 3, &n), 0);
@@ -565,7 +586,11 @@ TEST_F(DosLayerTest, WorkFilesOfAGoneWriterAreRemovedByTheNextWrite) {
       ASSERT_EQ(dos::create(c.target, 0, &h), 0);
       ASSERT_EQ(dos::close(h), 0);
     }
-    EXPECT_EQ(dir_.list(sub), (std::vector<std::string>{".profile", ".qnwork-alive-1", ".qnworkshop", "T.TXT"}));
+    std::vector<std::string> left = users;
+    left.push_back(".qnwork-fedcba9876543210");
+    left.push_back("T.TXT");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(dir_.list(sub), left);
     ::close(alive);
   }
 }

@@ -304,7 +304,7 @@ TEST(DryRun, LayerRefusesEveryChangeUnderADryRun) {
            return dos::create_work_file("D:\\X\\B.TXT", &h);
          }, "open for writing"},
         {"remove", [] { return dos::remove("D:\\X\\B.TXT"); }, "unlink"},
-        {"attributes", [] { return dos::set_attr("D:\\X\\B.TXT", 0x01); }, "set_xattr"},
+        {"attributes", [] { return dos::set_attr("D:\\X\\B.TXT", 0x01); }, "chmod"},  // the mode goes first
         {"rename", [] { return dos::rename_file("D:\\X\\B.TXT", "D:\\X\\E.TXT"); }, "rename"},
         {"make a directory", [] { return dos::make_directory("D:\\X\\NEW"); }, "mkdir"},
         {"remove a directory", [] { return dos::remove_directory("D:\\EMPTY"); }, "rmdir"},
@@ -324,7 +324,7 @@ TEST(DryRun, LayerRefusesEveryChangeUnderADryRun) {
     qn::FCOPY("D:\\SRC\\A.TXT", "D:\\DST\\A.TXT", error);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(qn::delete_file("D:\\X\\B.TXT"), 0);
-    EXPECT_EQ(qn::delete_clearing_attributes("D:\\X\\A.TXT"), 0);
+    EXPECT_EQ(qn::delete_file_forced("D:\\X\\A.TXT"), 0);
     EXPECT_EQ(qn::SETATTR("D:\\X\\B.TXT", 0x07), 0);
     EXPECT_EQ(qn::run_command("UPDAY.BAT"), 0);
     qn::TextFiles files;

@@ -38,7 +38,6 @@ TEST(QncmdFaults, EveryHostCallOfCopyFailsInTurn) {
     scenario.prepare = sources;
     scenario.args = {"qncmd", "/C", c.command};
     scenario.times_carried = c.times_carried;
-    scenario.pending = qntest::kReplacementOutOfOrder;
     EXPECT_GT(qntest::walk_faults(qn::kProgram, scenario), 0);
   }
 }

@@ -92,16 +92,17 @@ Counts count_run(int files) {
           host.calls(CallCountingHost::kRead)};
 }
 
-// Each further file costs at most four host calls (open, a check that it is
-// a regular file, one read that comes back short, close): the search takes
+// Each further file costs at most five host calls (open, a check that it is
+// a regular file, one read that comes back short, a check that the file held
+// still while it was read, close): the search takes
 // names only, from the directory's listing. No current directory and no
 // attributes are read at all, since the names start at a drive's root and
 // the comparer never looks at attributes.
-TEST(QncrcHostCalls, AtMostFourPerFile) {
+TEST(QncrcHostCalls, AtMostFivePerFile) {
   Counts few = count_run(10);
   Counts more = count_run(40);
   long per_file_times_60 = more.total - few.total;  // 2 sides x 30 more files
-  EXPECT_LE(per_file_times_60, 4 * 60) << "calls for 20 files: " << few.total << ", for 80: " << more.total;
+  EXPECT_LE(per_file_times_60, 5 * 60) << "calls for 20 files: " << few.total << ", for 80: " << more.total;
   EXPECT_EQ(more.reads - few.reads, 60);  // one read per small file
   EXPECT_EQ(more.cwd, 0);
   EXPECT_EQ(more.xattr, 0);

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/comparer_fixture.h"
+#include "tests/support/failing_step_host.h"
+#include "tests/support/rewriting_host.h"
 #include "tests/support/testing.h"
 
 namespace {
@@ -72,6 +74,27 @@ TEST(Qncrc, DifferingPairsAreCopiedDeletedOrHandedToTheBatchFile) {
           {"switches run together match nothing", {"/S:D:\\SRC", "/T:D:\\DST", "/C/D"}, kTargetBefore, batch},
           {"batch file", {"/S:D:\\SRC", "/T:D:\\DST"}, kTargetBefore, batch},
       });
+}
+
+// Only files of exactly the work files' form, left by a writer that is
+// gone, are the suite's to remove: the user's own files of near names stay
+// as they were when a copy is written beside them.
+TEST(Qncrc, CopyRunRemovesDeadWorkFilesButNotTheUsersLookalikes) {
+  ComparerTree tree;
+  tree.file("SRC/A.TXT", "new");
+  tree.file("DST/A.TXT", "old");
+  const Lines users = {".qnwork-0123456789ABCDEF", ".qnwork-0123456789abcdef0", ".qnwork-1", ".qnwork-notes"};
+  for (const std::string& u : users) tree.drive.write("DST/" + u, "the user's " + u);
+  tree.drive.write("DST/.qnwork-0123456789abcdef", "left by a killed copy");
+
+  RunResult r = tree.run("qncrc", {"/S:D:\\SRC", "/T:D:\\DST", "/C"});
+
+  EXPECT_EQ(r.status, 0);
+  Lines left = users;
+  left.push_back("A.TXT");
+  EXPECT_EQ(tree.drive.list("DST"), left);
+  for (const std::string& u : users) EXPECT_EQ(tree.drive.read("DST/" + u), "the user's " + u);
+  EXPECT_EQ(tree.drive.read("DST/A.TXT"), "new");
 }
 
 // A target that holds no file has no pair to compare: like a source without
@@ -183,6 +206,106 @@ TEST(Qncrc, PairWithAnUnreadableFileIsLeftAlone) {
     EXPECT_EQ(host.said, "qncrc: cannot read D:\\" + std::string(unreadable).replace(3, 1, "\\") + ": read fault\n");
     EXPECT_EQ(tree.drive.list("DST"), Lines{"A.TXT"});
     EXPECT_EQ(tree.drive.read("DST/A.TXT"), "good");
+  }
+}
+
+// RewritingHost with D: mapped to `drive`, no command interpreter, and the
+// beeps and standard error kept.
+class RewrittenSourceHost : public qntest::RewritingHost {
+ public:
+  RewrittenSourceHost(std::string drive, std::string path, Step step)
+      : RewritingHost(std::move(path), step), drive_(std::move(drive)) {}
+  std::string getenv(const std::string& name) override {
+    if (name == "DOS_DRIVE_D") return drive_;
+    if (name == "COMSPEC") return "";
+    return inner_.getenv(name);
+  }
+  bool terminal_write(const std::string& bytes) override {
+    beeps += std::count(bytes.begin(), bytes.end(), '\a');
+    return true;
+  }
+  int stderr_write(const char* bytes, std::size_t size) override {
+    said.append(bytes, size);
+    return 0;
+  }
+  long beeps = 0;
+  std::string said;
+
+ private:
+  std::string drive_;
+};
+
+// A source rewritten while its CRC is taken is read again: held still then,
+// its new contents count (here equal to the target's: nothing to do). Rewritten
+// at every read it has no CRC, and its pair is left alone like that of a file
+// that cannot be read: a beep, a line, status 2.
+TEST(Qncrc, SourceRewrittenWhileReadIsReadAgainOrLeftAlone) {
+  struct Case {
+    const char* what;
+    qntest::RewritingHost::Step step;
+    int status;
+    long beeps;
+    std::string said;
+  } cases[] = {
+      {"once", {.at_read = 2}, 0, 0, ""},
+      {"every time", {.at_read = 2, .every = true}, 2, 1,
+       "qncrc: cannot read D:\\SRC\\A.DAT: changed by another program while read\n"},
+  };
+  const std::size_t size = 600 * 1024;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ComparerTree tree;
+    tree.file("SRC/A.DAT", qntest::version_contents(0, size));
+    tree.file("DST/A.DAT", qntest::version_contents(1, size), "1999-01-01 10:00:00");
+    const Lines before = tree.snapshot("DST");
+    RewrittenSourceHost host(tree.drive.path(), tree.drive.at("SRC/A.DAT"), c.step);
+
+    int status = run_over(host, {"/S:D:\\SRC", "/T:D:\\DST", "/C"});
+
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(host.beeps, c.beeps);
+    EXPECT_EQ(host.said, c.said);
+    EXPECT_EQ(tree.snapshot("DST"), before);
+  }
+}
+
+// A copy takes the target's place by a rename that is its last step that can
+// fail: a failure before it (the copy's mode, time, attribute or flush, or
+// the rename itself) leaves the old target and no work file, and fails the
+// run; one after it (closing, flushing the directory) is a line on standard
+// error, and the copy is done.
+TEST(Qncrc, CopyFailingAtEachStepOfTakingTheTargetsPlace) {
+  using Step = qntest::FailingStepHost::Step;
+  struct Case {
+    Step step;
+    std::string reason;
+  } cases[] = {
+      {Step::kChmod, "disk or device failure"},  {Step::kSetMtime, "write fault"},
+      {Step::kSetXattr, "disk or device failure"}, {Step::kFsync, "write fault"},
+      {Step::kRename, "disk or device failure"},  {Step::kClose, "write fault"},
+      {Step::kOpenDirectory, "write fault"},      {Step::kFsyncDirectory, "write fault"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(qntest::FailingStepHost::name(c.step));
+    ComparerTree tree;
+    tree.file("SRC/A.TXT", "new", "2004-04-04 04:04:04");
+    tree.file("DST/A.TXT", "old", "1999-01-01 10:00:00");
+    const Lines before = tree.snapshot("DST");
+    qntest::FailingStepHost host(tree.drive.path(), c.step);
+
+    int status = run_over(host, {"/S:D:\\SRC", "/T:D:\\DST", "/C"});
+
+    EXPECT_TRUE(host.failed());
+    EXPECT_EQ(tree.drive.list("DST"), Lines{"A.TXT"});  // no work file left
+    if (qntest::FailingStepHost::after_rename(c.step)) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(tree.snapshot("DST"), Lines{"DST/A.TXT 20 2004-04-04 04:04:04 new"});
+      EXPECT_EQ(host.said, "qncrc: D:\\DST\\A.TXT is in place but may not be on the disk yet: " + c.reason + "\n");
+    } else {
+      EXPECT_EQ(status, 2);
+      EXPECT_EQ(tree.snapshot("DST"), before);
+      EXPECT_EQ(host.said, "qncrc: cannot copy D:\\SRC\\A.TXT to D:\\DST\\A.TXT: " + c.reason + "\n");
+    }
   }
 }
 

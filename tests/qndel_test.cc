@@ -1,6 +1,9 @@
 // QNDEL end to end: the real program in fresh temporary trees, its prompt on
 // a pseudo-terminal and with piped answers, comparing output and files byte
 // for byte.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -93,6 +96,45 @@ TEST(Qndel, DeletesEveryMatchWhateverItsAttributes) {
     EXPECT_EQ(r.out, "\r\n");
     EXPECT_EQ(dir.list(), c.left);
     EXPECT_EQ(dir.list("WORK"), c.left_work);
+  }
+}
+
+// The snapshot of a tree as it is once one of the names of each linked file
+// in it is gone elsewhere: the same in every byte, mode, time and attribute,
+// with one link less.
+std::string with_one_link_less(std::string snapshot) {
+  for (std::size_t at = 0; (at = snapshot.find(" links 2 ", at)) != std::string::npos; ++at) {
+    snapshot.replace(at, 9, " links 1 ");
+  }
+  return snapshot;
+}
+
+// Deleting a name deletes only that name: the file lives on under its other
+// name (a hard link) with the mode, attribute, time and bytes it had, so a
+// read-only file stays read-only there.
+TEST(Qndel, OtherNamesOfADeletedFileKeepItsModeAndAttributes) {
+  struct Case {
+    const char* what;
+    int attr;  // -1: none kept, the mode alone
+    mode_t mode;
+  } cases[] = {{"read-only", 0x21, 0444}, {"hidden system", 0x06, 0640}, {"read-only by its mode", -1, 0440},
+               {"plain", 0x20, 0644}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("REPORT.TXT", "the report");
+    ::chmod(dir.at("REPORT.TXT").c_str(), c.mode);
+    if (c.attr >= 0) qntest::set_dos_attr(dir.at("REPORT.TXT"), static_cast<uint8_t>(c.attr));
+    dir.mkdir("BACKUP");
+    ASSERT_EQ(::link(dir.at("REPORT.TXT").c_str(), dir.at("BACKUP/REPORT.TXT").c_str()), 0);
+    const std::string backup = qntest::tree_snapshot(dir.at("BACKUP"));
+
+    RunResult r = qndel(dir.path(), {"REPORT.TXT"});
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"BACKUP"});
+    EXPECT_EQ(qntest::tree_snapshot(dir.at("BACKUP")), with_one_link_less(backup));
   }
 }
 

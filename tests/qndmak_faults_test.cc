@@ -19,7 +19,6 @@ TEST(QndmakFaults, EveryHostCallOfTheListingFailsInTurn) {
   };
   scenario.args = {"qndmak", "*.TXT"};
   scenario.times_carried = false;  // the new listing has the time it was written
-  scenario.pending = qntest::kReplacementOutOfOrder;
   EXPECT_GT(qntest::walk_faults(qn::kProgram, scenario), 0);
 }
 

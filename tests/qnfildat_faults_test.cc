@@ -23,7 +23,6 @@ TEST(QnfildatFaults, EveryHostCallOfTheCopiesFailsInTurn) {
   };
   scenario.args = {"qnfildat", "/S:D:\\SRC", "/T:D:\\DST", "/C"};
   scenario.all_or_nothing = false;  // two copies: each one whole or not at all
-  scenario.pending = qntest::kReplacementOutOfOrder;
   EXPECT_GT(qntest::walk_faults(qn::kProgram, scenario), 0);
 }
 

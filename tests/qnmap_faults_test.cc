@@ -24,8 +24,6 @@ TEST(QnmapFaults, EveryHostCallOfTheRecordPassFailsInTurn) {
   scenario.prepare = tree;
   scenario.args = {"qnmap", "/C"};
   scenario.times_carried = false;  // the new map has the time it was written
-  scenario.pending = std::string(qntest::kReplacementOutOfOrder) +
-                     "; the map is made read-only and hidden after it took the old one's place";
   EXPECT_GT(qntest::walk_faults(qn::kProgram, scenario), 0);
 }
 

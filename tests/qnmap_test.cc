@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "dos/host.h"
+#include "tests/support/failing_step_host.h"
 #include "tests/support/testing.h"
 #include "toolkit/cmdline.h"
 
@@ -95,6 +96,28 @@ TEST(Qnmap, FirstRunRecordsLaterRunDeletesUnlistedFiles) {
   EXPECT_EQ(dir.read("QNMAP.DAT"), lines({"A.TXT", "B.TXT", "HID.SYS", "QNMAP.DAT"}));
   EXPECT_EQ(qntest::dos_attr(dir.at("QNMAP.DAT")), 0x03);
   EXPECT_EQ(dir.list("SUB"), Names{"INNER.TXT"});
+}
+
+// A stray that has another name (a hard link) outside the mapped files loses
+// only its name here: the file lives on there with its mode, attribute, time
+// and bytes, read-only as it was.
+TEST(Qnmap, StrayWithAnotherNameKeepsItsModeAndAttributesThere) {
+  TempDir dir;
+  dir.write("A.TXT", "a");
+  ASSERT_EQ(qnmap(dir.path(), dir.path(), {}).status, 0);
+  dir.write("NEW.RO", "new");
+  qntest::set_dos_attr(dir.at("NEW.RO"), 0x23);
+  dir.mkdir("KEEP");
+  ASSERT_EQ(::link(dir.at("NEW.RO").c_str(), dir.at("KEEP/NEW.RO").c_str()), 0);
+  std::string keep = qntest::tree_snapshot(dir.at("KEEP"));
+  keep.replace(keep.find(" links 2 "), 9, " links 1 ");
+
+  RunResult r = qnmap(dir.path(), dir.path(), {});
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, deleting({"NEW.RO"}));
+  EXPECT_EQ(dir.list(), (Names{"A.TXT", "KEEP", "QNMAP.DAT"}));
+  EXPECT_EQ(qntest::tree_snapshot(dir.at("KEEP")), keep);
 }
 
 // The map, read-only and hidden, is found by the search and listed among the
@@ -474,6 +497,64 @@ TEST(Qnmap, MapWhoseOpenFailsOnceIsNeitherReplacedNorUsed) {
   EXPECT_EQ(dir.list(), (Names{"A.TXT", "QNMAP.DAT", "STRAY.TXT"}));
   EXPECT_EQ(dir.read("QNMAP.DAT"), "A.TXT\r\nQNMAP.DAT\r\n");
   EXPECT_EQ(qntest::dos_attr(dir.at("QNMAP.DAT")), 0x03);
+}
+
+// The new map is read-only and hidden before it takes the old one's place by
+// a rename, its last step that can fail: a failure before it (the map's
+// mode or attribute, its flush, the rename) keeps the old map as it was and
+// fails the run; one after it (closing, flushing the directory) is a line on
+// standard error, and the map is written, read-only and hidden.
+TEST(Qnmap, RecordPassFailingAtEachStepOfTakingTheMapsPlace) {
+  using Step = qntest::FailingStepHost::Step;
+  class InDrive : public qntest::FailingStepHost {
+   public:
+    InDrive(std::string drive, Step step) : FailingStepHost(drive, step), drive_(std::move(drive)) {}
+    int getcwd(std::string* cwd) override {
+      *cwd = drive_;
+      return 0;
+    }
+
+   private:
+    std::string drive_;
+  };
+  struct Case {
+    Step step;
+    std::string reason;
+  } cases[] = {
+      {Step::kChmod, "disk or device failure"}, {Step::kSetXattr, "disk or device failure"},
+      {Step::kFsync, "write fault"},            {Step::kRename, "disk or device failure"},
+      {Step::kClose, "write fault"},            {Step::kOpenDirectory, "write fault"},
+      {Step::kFsyncDirectory, "write fault"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(qntest::FailingStepHost::name(c.step));
+    TempDir dir;
+    dir.write("A.TXT", "");
+    dir.write("QNMAP.DAT", "OLD.TXT\r\n");
+    qntest::set_dos_attr(dir.at("QNMAP.DAT"), 0x03);
+    const std::string before = qntest::tree_snapshot(dir.path());
+    InDrive host(dir.path(), c.step);
+    dos::Host* previous = dos::set_host(&host);
+    const char* argv[] = {"qnmap", "/C"};
+    int status = qn::run_program(2, argv, qn::kProgram);
+    dos::set_host(previous);
+
+    EXPECT_TRUE(host.failed());
+    EXPECT_EQ(dir.list(), (Names{"A.TXT", "QNMAP.DAT"}));  // no work file left
+    const Names names = {"A.TXT", "QNMAP.DAT", "QNMAP.DAT"};
+    if (qntest::FailingStepHost::after_rename(c.step)) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(host.out, recording(names));
+      EXPECT_EQ(host.said, "qnmap: QNMAP.DAT is in place but may not be on the disk yet: " + c.reason + "\n");
+      EXPECT_EQ(dir.read("QNMAP.DAT"), lines(names));
+      EXPECT_EQ(qntest::dos_attr(dir.at("QNMAP.DAT")), 0x03);
+    } else {
+      EXPECT_EQ(status, 2);
+      EXPECT_EQ(host.out, recording(names, "MAP File could not be written"));
+      EXPECT_EQ(host.said, "qnmap: cannot write QNMAP.DAT: " + c.reason + "\n");
+      EXPECT_EQ(qntest::tree_snapshot(dir.path()), before);
+    }
+  }
 }
 
 // A record pass that is killed part-way leaves the old map as it was:

@@ -20,9 +20,6 @@ TEST(QnsaFaults, EveryHostCallOfTheAttributeWritesFailsInTurn) {
   };
   scenario.args = {"qnsa", "*.TXT"};
   scenario.all_or_nothing = false;
-  scenario.pending =
-      "known fault of the attribute write: the stored attribute is written before the mode, and a mode "
-      "that cannot be changed leaves the attribute changed";
   EXPECT_GT(qntest::walk_faults(qn::kProgram, scenario), 0);
 }
 

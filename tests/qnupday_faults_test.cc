@@ -25,7 +25,6 @@ TEST(QnupdayFaults, EveryHostCallOfTheStampFailsInTurn) {
     scenario.args = {"qnupday"};
     scenario.times_carried = false;  // the new stamp has the time it was written
     scenario.variables = {{"COMSPEC", qntest::fake_comspec()}};
-    scenario.pending = qntest::kReplacementOutOfOrder;
   EXPECT_GT(qntest::walk_faults(qn::kProgram, scenario), 0);
   }
 }

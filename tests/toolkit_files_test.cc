@@ -12,6 +12,7 @@
 
 #include "dos/dos.h"
 #include "dos/host.h"
+#include "tests/support/rewriting_host.h"
 #include "tests/support/testing.h"
 #include "toolkit/filecrc.h"
 #include "toolkit/fileio.h"
@@ -460,7 +461,7 @@ TEST_F(ToolkitFilesTest, FilecrcIsTheStandardCrc32) {
 
 // Forwards the mapping of files to the real host and cuts the file to `keep`
 // bytes while piece number `cut_in` is being taken, as another program
-// truncating it then would; says whether the mapping gave the piece up.
+// truncating it then would; says whether the mapping ever gave a piece up.
 class CutWhileMappedHost : public dos::ProxyHost {
  public:
   CutWhileMappedHost(std::string path, off_t keep, int cut_in)
@@ -469,7 +470,7 @@ class CutWhileMappedHost : public dos::ProxyHost {
     take_ = take;
     ctx_ = ctx;
     int err = inner_.map_pieces(fd, offset, size, &CutWhileMappedHost::cut_then_take, this, taken);
-    given_up = err == ENODATA;
+    given_up = given_up || err == ENODATA;
     return err;
   }
   bool given_up = false;
@@ -492,7 +493,7 @@ class CutWhileMappedHost : public dos::ProxyHost {
 
 // Large files are taken straight from the page cache, in pieces: the CRC is
 // the same as over the bytes read, and a file cut shorter while it is taken
-// gives the CRC of what it holds then, never a fault.
+// is read again, giving the CRC of what it holds then, never a fault.
 TEST_F(ToolkitFilesTest, FilecrcOfLargeFilesTakenFromThePageCache) {
 #ifdef __SANITIZE_THREAD__
   // ThreadSanitizer takes the fault of a cut mapping for itself.
@@ -526,6 +527,88 @@ TEST_F(ToolkitFilesTest, FilecrcOfLargeFilesTakenFromThePageCache) {
     EXPECT_TRUE(cutting.given_up);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(crc, crc_of(contents.substr(0, static_cast<std::size_t>(c.keep))));
+  }
+}
+
+// A file that another program rewrites while its CRC is taken has no CRC of
+// those reads: it is read once more from its start, and the CRC counts only
+// when the file held still then. Rewritten once, the CRC is that of the new
+// contents; rewritten at every read, there is none (32).
+TEST_F(ToolkitFilesTest, FilecrcOfAFileRewrittenWhileRead) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
+  struct Case {
+    const char* what;
+    std::size_t size;
+    qntest::RewritingHost::Step step;
+    int16_t error;
+  } cases[] = {
+      {"plain reads, once", 700 * 1024, {.at_read = 2}, 0},
+      {"plain reads, every time", 700 * 1024, {.at_read = 2, .every = true}, 32},
+      {"plain reads, before the first", 700 * 1024, {.at_read = 1}, 0},
+      {"mapped pieces, once", 9 * 1024 * 1024 + 5, {.at_piece = 2}, 0},
+      {"mapped pieces, every time", 9 * 1024 * 1024 + 5, {.at_piece = 2, .every = true}, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.write("BIG.DAT", qntest::version_contents(0, c.size));
+    qntest::set_mtime(dir_.at("BIG.DAT"), 2001, 2, 3);
+    qntest::RewritingHost rewriting(dir_.at("BIG.DAT"), c.step);
+    dos::set_host(&rewriting);
+    int32_t crc = 0;
+    int16_t error = 99;
+    qn::FILECRC("D:\\BIG.DAT", crc, error);
+    dos::set_host(nullptr);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(rewriting.rewrites(), c.step.every ? 2 : 1);
+    if (c.error == 0) {
+      std::string now = qntest::version_contents(1, c.size);
+      EXPECT_EQ(crc, static_cast<int32_t>(qn::crc32_update(0, now.data(), now.size())));
+    }
+  }
+}
+
+// A source that another program rewrites while it is copied is copied again
+// from its start, once: the target gets the new contents and their time.
+// Rewritten at every read, the copy fails (32) and the target stays as it
+// was, with no work file left.
+TEST_F(ToolkitFilesTest, FcopyOfASourceRewrittenWhileCopied) {
+  struct Case {
+    const char* what;
+    qntest::RewritingHost::Step step;
+    int16_t error;
+  } cases[] = {
+      {"once", {.at_read = 2}, 0},
+      {"every time", {.at_read = 2, .every = true}, 32},
+  };
+  const std::size_t size = 300 * 1024;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir drive;
+    setenv("DOS_DRIVE_D", drive.path().c_str(), 1);
+    dos::forget_directory_cache();
+    drive.write("SRC.DAT", qntest::version_contents(0, size));
+    qntest::set_mtime(drive.at("SRC.DAT"), 2001, 2, 3);
+    drive.write("DST.DAT", "the old target");
+    qntest::set_mtime(drive.at("DST.DAT"), 1999, 9, 9);
+    const std::string before = qntest::tree_snapshot(drive.path());
+    qntest::RewritingHost rewriting(drive.at("SRC.DAT"), c.step);
+    dos::set_host(&rewriting);
+    int16_t error = 99;
+    qn::FCOPY("D:\\SRC.DAT", "D:\\DST.DAT", error);
+    dos::set_host(nullptr);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(rewriting.rewrites(), c.step.every ? 2 : 1);
+    EXPECT_EQ(drive.list(), (std::vector<std::string>{"DST.DAT", "SRC.DAT"}));
+    if (c.error == 0) {
+      EXPECT_EQ(drive.read("DST.DAT"), qntest::version_contents(1, size));
+      EXPECT_EQ(qntest::mtime_text(drive.at("DST.DAT")), qntest::mtime_text(drive.at("SRC.DAT")));
+    } else {
+      std::string after = qntest::tree_snapshot(drive.path());
+      // Only the source changed: the other program rewrote it.
+      EXPECT_EQ(after.substr(0, after.find("/SRC.DAT")), before.substr(0, before.find("/SRC.DAT")));
+    }
   }
 }
 

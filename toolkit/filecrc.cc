@@ -16,13 +16,10 @@ uint32_t crc32_update(uint32_t crc, const void* data, std::size_t size) {
   return crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), size);
 }
 
-void FILECRC(const std::string& path, int32_t& crc, int16_t& error) {
+namespace {
+
+void crc_of_file(const std::string& name, int32_t& crc, int16_t& error) {
   CriticalGuard guard;
-  std::string name = path.substr(0, path.find('\0'));
-  if (name.empty()) {
-    error = 2;
-    return;
-  }
   dos::Handle handle = 0;
   error = guard.judge(dos::open(name, 0x20, &handle));  // read, deny others write access
   if (error != 0) return;  // never opened: crc keeps the caller's value
@@ -39,6 +36,21 @@ void FILECRC(const std::string& path, int32_t& crc, int16_t& error) {
       &value));
   dos::close(handle);
   crc = static_cast<int32_t>(value);  // after a failure: the CRC of the bytes before it
+}
+
+}  // namespace
+
+// A file that another program changes while it is read has no CRC: it is
+// read once more from its start, and that counts only if the file held
+// still then; else the error is 32.
+void FILECRC(const std::string& path, int32_t& crc, int16_t& error) {
+  std::string name = path.substr(0, path.find('\0'));
+  if (name.empty()) {
+    error = 2;
+    return;
+  }
+  crc_of_file(name, crc, error);
+  if (error == dos::kSharingViolation) crc_of_file(name, crc, error);
 }
 
 }  // namespace qn

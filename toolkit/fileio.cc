@@ -9,6 +9,7 @@
 #include "toolkit/dryrun.h"
 #include "toolkit/filespec.h"
 #include "toolkit/progress.h"
+#include "toolkit/report.h"
 #include "toolkit/search.h"
 
 namespace qn {
@@ -106,6 +107,70 @@ void SHRLONG(int32_t& value, int16_t count) {
   value = static_cast<int32_t>(n >= 32 ? 0u : v >> n);
 }
 
+int commit_replacement(dos::Handle work, const std::string& name, dos::Replace replace, uint8_t attr) {
+  int unflushed = 0;
+  int err = dos::commit_work_file(work, name, replace, attr, &unflushed);
+  if (err == 0 && unflushed != 0) report_error(name + " is in place but may not be on the disk yet", unflushed);
+  return err;
+}
+
+namespace {
+
+// One copy of `from` into a work file beside `to`, which takes the target's
+// place only when every byte and the time are written and the source held
+// still meanwhile: 32 when it changed (another program wrote it), the work
+// file then discarded. The copy gets the source's permissions before any
+// byte of it is written, and the source's exact modification time after the
+// last.
+int16_t copy_once(CriticalGuard& guard, const std::string& from, const std::string& to) {
+  dos::Handle in = 0;
+  int16_t error = guard.judge(dos::open(from, 0x20, &in));
+  if (error) return error;
+  // A copy of a file onto itself would destroy it; it is refused.
+  if (dos::same_file(from, to)) error = dos::kAccessDenied;
+  dos::Handle out = 0;
+  int made = dos::kAccessDenied;
+  if (!error) error = guard.judge(made = dos::create_work_file(to, &out));
+  if (error) {
+    // Made, but a disk failure met on the way counts the making as failed.
+    if (made == dos::kOk) dos::discard_work_file(out);
+    dos::close(in);
+    return error;
+  }
+  dos::FileVersion before, after;
+  error = guard.judge(dos::file_version(in, &before));
+  if (!error) error = guard.judge(dos::copy_permissions(in, out));
+  std::vector<char> block(kCopyBlock);
+  while (!error) {
+    std::size_t got = 0;
+    error = guard.judge(dos::read(in, block.data(), block.size(), &got));
+    if (error || got == 0) break;
+    std::size_t put = 0;
+    error = guard.judge(dos::write(out, block.data(), got, &put));
+    if (!error && put < got) error = dos::kDiskFull;
+    progress_copied_bytes(put);
+  }
+  if (!error) error = guard.judge(dos::copy_file_time(in, out));
+  if (!error) error = guard.judge(dos::file_version(in, &after));
+  if (!error && !(after == before)) error = dos::kSharingViolation;
+  {
+    // The source was only read: a failure to close it is no failure of the
+    // copy, so it is judged by a guard of its own.
+    CriticalGuard own;
+    dos::close(in);
+  }
+  if (error) {
+    dos::discard_work_file(out);
+    return error;
+  }
+  return guard.judge(commit_replacement(out, to, dos::Replace::kWritableOnly, dos::kAttrArchive));
+}
+
+}  // namespace
+
+// A source that another program changes while it is copied is copied again
+// from its start, once; if it changes again, the copy fails with 32 and the
+// target stays as it was.
 void FCOPY(const std::string& source, const std::string& target, int16_t& error) {
   CriticalGuard guard;
   std::string from = dos_name(source);
@@ -118,39 +183,8 @@ void FCOPY(const std::string& source, const std::string& target, int16_t& error)
     error = 0;
     return;
   }
-  dos::Handle in = 0;
-  error = guard.judge(dos::open(from, 0x20, &in));
-  if (error) return;
-  // A copy of a file onto itself would destroy it; it is refused.
-  if (dos::same_file(from, to)) error = dos::kAccessDenied;
-  dos::Handle out = 0;
-  if (!error) error = guard.judge(dos::create_work_file(to, &out));
-  if (error) {
-    dos::close(in);
-    return;
-  }
-  // The copy goes into a work file beside the target, which takes the
-  // target's place only when every byte and the time are written. It gets
-  // the source's permissions before any byte of it is written, and the
-  // source's exact modification time after the last.
-  error = guard.judge(dos::copy_permissions(in, out));
-  std::vector<char> block(kCopyBlock);
-  while (!error) {
-    std::size_t got = 0;
-    error = guard.judge(dos::read(in, block.data(), block.size(), &got));
-    if (error || got == 0) break;
-    std::size_t put = 0;
-    error = guard.judge(dos::write(out, block.data(), got, &put));
-    if (!error && put < got) error = dos::kDiskFull;
-    progress_copied_bytes(put);
-  }
-  if (!error) error = guard.judge(dos::copy_file_time(in, out));
-  dos::close(in);
-  if (error) {
-    dos::discard_work_file(out);
-    return;
-  }
-  error = guard.judge(dos::commit_work_file(out, to));
+  error = copy_once(guard, from, to);
+  if (error == dos::kSharingViolation) error = copy_once(guard, from, to);
   if (!error) progress_copied_file();
 }
 
@@ -186,32 +220,26 @@ int file_error_from_dos(int dos_error) {
   }
 }
 
-int delete_file(const std::string& name) {
+namespace {
+
+int delete_one(const std::string& name, int (*remove)(const std::string&)) {
   CriticalGuard guard;
   std::string n = dos_name(name);
   if (n.empty()) return kNotFound;
   if (would("delete " + n)) return 0;
-  int err = dos::remove(n);
+  int err = remove(n);
   return err ? file_error(guard, err) : 0;
 }
+
+}  // namespace
+
+int delete_file(const std::string& name) { return delete_one(name, dos::remove); }
+
+int delete_file_forced(const std::string& name) { return delete_one(name, dos::remove_forced); }
 
 bool same_file(const std::string& a, const std::string& b) {
   CriticalGuard guard;
   return dos::same_file(dos_name(a), dos_name(b));
-}
-
-int delete_clearing_attributes(const std::string& name) {
-  if (would("delete " + dos_name(name))) return 0;
-  uint8_t old = 0;
-  bool known = false;
-  {
-    CriticalGuard guard;
-    known = guard.judge(dos::get_attr(dos_name(name), &old)) == 0;
-  }
-  SETATTR(name, 0);
-  int err = delete_file(name);
-  if (err != 0 && known) SETATTR(name, static_cast<int16_t>(old & 0x27));
-  return err;
 }
 
 int delete_files(const std::string& pattern) {
@@ -255,6 +283,7 @@ struct TextFiles::File {
   bool output = false;
   bool replace = false;  // a work file that replaces `name` when closed
   bool replace_read_only = false;  // ... even when `name` is read-only
+  uint8_t attributes = dos::kAttrArchive;  // ... with these attributes
   bool dry = false;      // a dry run's output: no file behind it, every line taken and dropped
   int fail_error = 0;    // the first failed write's file-error number
   std::vector<char> buffer;  // read-ahead of an input file
@@ -302,7 +331,7 @@ TextFiles::~TextFiles() {
 
 bool TextFiles::valid(int number) { return number >= 1 && number <= kLastFileNumber; }
 
-int TextFiles::open_output(const std::string& name, int number, OutputMode mode) {
+int TextFiles::open_output(const std::string& name, int number, OutputMode mode, uint8_t attributes) {
   if (!valid(number)) return kBadFileNumber;
   if (files_[number]) return kAlreadyOpen;
   CriticalGuard guard;
@@ -319,9 +348,15 @@ int TextFiles::open_output(const std::string& name, int number, OutputMode mode)
   }
   f->replace = mode != OutputMode::kDirect;
   f->replace_read_only = mode == OutputMode::kReplaceOnCloseAlsoReadOnly;
+  f->attributes = attributes;
   dos::Replace replace = f->replace_read_only ? dos::Replace::kAlsoReadOnly : dos::Replace::kWritableOnly;
   int err = f->replace ? dos::create_work_file(n, &f->handle, replace) : dos::create(n, 0, &f->handle);
-  if (guard.judge(err) != 0) return file_error(guard, err);
+  if (guard.judge(err) != 0) {
+    // Made, but a disk failure met on the way counts the making as failed.
+    if (err == 0 && f->replace) dos::discard_work_file(f->handle);
+    if (err == 0 && !f->replace) dos::close(f->handle);
+    return file_error(guard, err);
+  }
   files_[number] = std::move(f);
   return 0;
 }
@@ -403,7 +438,7 @@ int TextFiles::close_all() {
         result = f->fail_error;
       } else {
         dos::Replace replace = f->replace_read_only ? dos::Replace::kAlsoReadOnly : dos::Replace::kWritableOnly;
-        int err = dos::commit_work_file(f->handle, f->name, replace);
+        int err = commit_replacement(f->handle, f->name, replace, f->attributes);
         result = guard.judge(err) != 0 ? file_error(guard, err) : 0;
       }
     } else {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
+
 namespace qn {
 
 // ---- Toolkit routines: error numbers as DOS gives them, 19..31 for disk and
@@ -29,12 +31,21 @@ void SHRLONG(int32_t& value, int16_t count);
 // old target is replaced only when the copy is complete; on any failure it
 // stays as it was.
 // A read-only target gives 5; a copy of a file onto itself fails with 5.
+// A source that changes while it is copied (another program writes it) is
+// copied once more from its start; if it changes again, 32, and the target
+// stays as it was.
 void FCOPY(const std::string& source, const std::string& target, int16_t& error);
 // result -1 when the file can be opened for reading, else 0.
 void FEXIST(const std::string& name, int16_t& result);
 // Sets the attribute byte; the outcome is returned for callers that report it
 // (0, or the error number).
 int16_t SETATTR(const std::string& name, int16_t attributes);
+
+// Puts the work file `work` in place of `name` with the attributes `attr`
+// (dos::commit_work_file): 0 or the DOS error that kept the old file. Once
+// the new file is in place the replacement is done; a failure to flush it to
+// the disk after that is told in a line on standard error.
+int commit_replacement(dos::Handle work, const std::string& name, dos::Replace replace, uint8_t attr);
 
 // ---- Platform operations: each returns its file-error number (0 success).
 
@@ -54,15 +65,14 @@ int delete_files(const std::string& pattern);
 // Deletes one file by its name (no wildcards, no search); a read-only file
 // gives 75, a missing one 53.
 int delete_file(const std::string& name);
+// The same for a file of any attributes, read-only included. Neither its
+// mode nor its attributes are changed first: a file with other names (hard
+// links) keeps them there.
+int delete_file_forced(const std::string& name);
 
 // True when both names address one existing host file, whatever their forms
 // ("KEEP.MAP", "D:\INBOX\KEEP.MAP", "d:/inbox/keep.map", a second hard link).
 bool same_file(const std::string& a, const std::string& b);
-
-// Deletes one file whatever its attributes: clears them first (a read-only
-// file cannot be deleted) and, when the delete then fails, puts them back, so
-// that a file that stays is as it was. The delete's file-error number.
-int delete_clearing_attributes(const std::string& name);
 
 // Runs COMSPEC /C command; waits, ignores its result. 53 when COMSPEC is
 // missing or cannot be started.
@@ -86,8 +96,11 @@ class TextFiles {
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
 
-  // Creates or empties the file (archive attribute), for writing.
-  int open_output(const std::string& name, int number, OutputMode mode = OutputMode::kDirect);
+  // Creates or empties the file (archive attribute), for writing. A file
+  // that replaces its name at close_all takes `attributes` there, before it
+  // takes the name: a failure to set them keeps the old file.
+  int open_output(const std::string& name, int number, OutputMode mode = OutputMode::kDirect,
+                  uint8_t attributes = 0x20);
   // Opens an existing file for reading; 53 when it is missing.
   int open_input(const std::string& name, int number);
   // Writes the text and CR LF; 61 when the disk took only part.

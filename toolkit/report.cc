@@ -28,6 +28,7 @@ std::string failure_reason(int error) {
     case 5: case 70: case 75: return "access denied";
     case 6: case 52: return "invalid handle";
     case 18: return "no matching file";
+    case 32: return "changed by another program while read";
     case 19: return "disk is write-protected";
     case 21: case 71: return "drive not ready";
     case 23: return "data error (damaged data on the disk)";

@@ -132,13 +132,6 @@ struct FaultScenario {
   std::string pending;
 };
 
-// What the walks find in the replacement of a file until its steps are put
-// in order (see FaultScenario::pending).
-inline constexpr char kReplacementOutOfOrder[] =
-    "known faults of the replacement: a work file whose lock or status fails is left behind; a disk "
-    "failure met before the work file was made counts its making as failed and leaves it; a failure after "
-    "the rename (the new file's attribute write, its close) fails the run with the new file in place";
-
 // Runs the scenario once without faults (status 0, the tree it leaves is the
 // goal), then for each errno value (EIO, ENOSPC, EACCES, EROFS) and each N
 // from 1 on, fails call number N of the calls that can fail with it, until a
