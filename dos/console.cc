@@ -181,13 +181,15 @@ void screen_cursor_column(int column) {
   host().terminal_write("\x1b[" + std::to_string(column < 1 ? 1 : column) + "G");
 }
 
-Key key_read(KeyWait wait) {
+Key key_read(KeyWait wait) { return key_read_within(wait == KeyWait::kWait ? -1 : 0); }
+
+Key key_read_within(int milliseconds) {
   bool terminal = host().keyboard_is_terminal();
   if (terminal) host().keyboard_raw(true);
   if (g_pending.empty()) {
     if (g_end_of_input) return Key{"", true};
     char buf[64];
-    int got = host().key_bytes(buf, sizeof buf, wait == KeyWait::kWait ? -1 : 0);
+    int got = host().key_bytes(buf, sizeof buf, milliseconds);
     if (got < 0) {
       g_end_of_input = true;
       return Key{"", true};
@@ -382,6 +384,19 @@ void restore_streams() {
     g_end_of_input = s.input.end_of_input;
     g_skip_lf = s.input.skip_lf;
   }
+}
+
+bool keyboard_input() {
+  if (g_saved.empty() || !g_saved.back().input_switched || g_saved.back().in < 0) return false;
+  SavedStreams& top = g_saved.back();
+  int copy = keep(top.in);
+  if (copy < 0 || install(copy, 0) != kOk) return false;
+  // The line's own keys are live again; restore_streams finds them there.
+  g_pending = top.input.pending;
+  g_end_of_input = top.input.end_of_input;
+  g_skip_lf = top.input.skip_lf;
+  top.input_switched = false;
+  return true;
 }
 
 int redirect_output(const std::string& name, bool append) {

@@ -376,6 +376,13 @@ struct Key {
 };
 enum class KeyWait { kNoWait, kWait };
 Key key_read(KeyWait wait);
+// The same, waiting at most `milliseconds`: no key (an empty text) when the
+// time passed or an interrupt came first.
+Key key_read_within(int milliseconds);
+// While a command's standard input is a file or a pipe, makes the input of
+// its command line (the keyboard) standard input again, so a pager can ask
+// for keys once it has read its text. False when the input was not switched.
+bool keyboard_input();
 
 // Puts the terminal back in its normal mode (also done at exit and on fatal
 // signals).

@@ -68,7 +68,10 @@ bool wants_to_terminate() {
 }  // namespace
 
 void handle_interrupt(Shell& shell) {
-  if (!dos::interrupted()) return;
+  if (dos::interrupted()) after_interrupt(shell);
+}
+
+void after_interrupt(Shell& shell) {
   say("^C");
   if (!shell.batches.empty() && wants_to_terminate()) end_all_batches(shell);
 }

@@ -230,7 +230,7 @@ bool run_builtin(Shell& shell, const std::string& word, const std::string& tail)
   } else if (word == "CALL") {
     cmd_call(shell, tail);
   } else {
-    return run_system_builtin(shell, word, tail);
+    return run_system_builtin(shell, word, tail) || run_filter(shell, word, tail);
   }
   return true;
 }

@@ -1,5 +1,6 @@
 // The file commands: COPY, DEL/ERASE, REN/RENAME, TYPE and DIR, each over the
 // DOS layer's search and files.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,15 +14,8 @@ namespace qncmd {
 namespace {
 
 constexpr int16_t kPlainFiles = 0;          // no hidden, system or directory entries
-constexpr int16_t kFilesAndDirectories = 0x10;
 
-struct Found {
-  std::string name;
-  uint8_t attr = 0;
-  uint32_t size = 0;
-  std::string date;  // mm-dd-yyyy
-  std::string time;  // hh:mm:ss
-};
+}  // namespace
 
 // Every entry that matches, gathered before anything is changed. *error is
 // what ended the search: 18 when it went through (or found nothing), 2 or
@@ -41,6 +35,8 @@ std::vector<Found> find_all(const std::string& pattern, int16_t mask, int16_t* e
   return found;
 }
 
+namespace {
+
 // A search that a failing disk or device ended: the command fails with
 // DOS's words for it and acts on none of the files, not even those found
 // before the failure. False for a search that went through.
@@ -50,8 +46,10 @@ bool search_failed(Shell& shell, int16_t error, const std::string& pattern) {
   return true;
 }
 
+}  // namespace
+
 // Parameters with the switches ("/V" and the like) taken out.
-std::vector<std::string> operands(const std::string& tail, std::vector<std::string>* switches = nullptr) {
+std::vector<std::string> operands(const std::string& tail, std::vector<std::string>* switches) {
   std::vector<std::string> out;
   for (std::string p : split_parameters(tail)) {
     // "A.TXT/V" is a name and a switch.
@@ -68,6 +66,8 @@ std::vector<std::string> operands(const std::string& tail, std::vector<std::stri
   }
   return out;
 }
+
+namespace {
 
 // The name a template gives a found name, as DOS's rename and copy make it:
 // "?" keeps the found character, "*" the rest of the field.
@@ -205,6 +205,25 @@ int16_t concatenate(const std::vector<JoinSource>& sources, const std::string& t
   int16_t err = concatenate_once(sources, target, end_marker, source);
   if (err == dos::kSharingViolation) err = concatenate_once(sources, target, end_marker, source);
   return err;
+}
+
+// Asks "NAME,    Delete (Y/N)?" for one file of DEL /P and takes Y or N
+// (shown as typed in upper case): 1 for yes, 0 for no, -1 when the input
+// ended or an interrupt came.
+int ask_delete(const std::string& name) {
+  put(name + ",    Delete (Y/N)?");
+  for (;;) {
+    dos::Key k = dos::key_read(dos::KeyWait::kWait);
+    if (k.end_of_input || k.text.empty()) {
+      say("");
+      return -1;
+    }
+    char c = static_cast<char>(k.text.size() == 1 ? k.text[0] & ~0x20 : 0);
+    if (c == 'Y' || c == 'N') {
+      say(std::string(1, c));
+      return c == 'Y';
+    }
+  }
 }
 
 // COPY's command line: the sources (names joined by "+"), the target, and
@@ -389,13 +408,16 @@ void cmd_copy(Shell& shell, const std::string& tail) {
 }
 
 void cmd_del(Shell& shell, const std::string& tail) {
-  std::vector<std::string> args = operands(tail);
+  std::vector<std::string> switches;
+  std::vector<std::string> args = operands(tail, &switches);
   if (args.empty()) {
     fail(shell, kParameterMissing, "DEL");
     return;
   }
+  bool ask = std::find(switches.begin(), switches.end(), "/P") != switches.end();
   std::string pattern = whole_directory_pattern(args[0]);
-  if (matches_everything(last_component(pattern))) {
+  // With /P each file is asked for, so the question for all of them is not.
+  if (!ask && matches_everything(last_component(pattern))) {
     say(kAllFilesDeleted);
     for (;;) {
       put(kAreYouSure);
@@ -422,6 +444,11 @@ void cmd_del(Shell& shell, const std::string& tail) {
   std::string dir = directory_part(pattern);
   for (const auto& f : files) {
     std::string name = dir + f.name;
+    if (ask) {
+      int answer = ask_delete(full_name(directory_title(pattern), f.name));
+      if (answer < 0) return;  // the input ended: nothing more is deleted
+      if (answer == 0) continue;
+    }
     // A file-error number: 19..31 for a disk or device failure as a DOS
     // error would give, 53 for a file gone since the search.
     if (int err = qn::delete_file(name)) {
@@ -495,121 +522,6 @@ void cmd_type(Shell& shell, const std::string& tail) {
     if (z != std::string_view::npos) break;
   }
   dos::close(h);
-}
-
-namespace {
-
-// "D:\SUB" for the directory a pattern searches.
-std::string directory_title(const std::string& pattern) {
-  std::string dir = directory_part(pattern);
-  char drive = dos::current_drive();
-  if (dir.size() >= 2 && dir[1] == ':') {
-    drive = upper(dir.substr(0, 1))[0];
-    dir = dir.substr(2);
-  }
-  std::vector<std::string> parts;
-  if (dir.empty() || (dir[0] != '\\' && dir[0] != '/')) {
-    std::string cur;
-    if (dos::current_directory(drive, &cur) == dos::kOk) {
-      std::string piece;
-      for (char c : cur + "\\") {
-        if (c == '\\') {
-          if (!piece.empty()) parts.push_back(piece);
-          piece.clear();
-        } else {
-          piece.push_back(c);
-        }
-      }
-    }
-  }
-  std::string piece;
-  for (char c : dir) {
-    if (c == '\\' || c == '/') {
-      if (piece == "..") {
-        if (!parts.empty()) parts.pop_back();
-      } else if (!piece.empty() && piece != ".") {
-        parts.push_back(upper(piece));
-      }
-      piece.clear();
-    } else {
-      piece.push_back(c);
-    }
-  }
-  std::string title(1, drive);
-  title += ":";
-  for (const auto& p : parts) title += "\\" + p;
-  return parts.empty() ? title + "\\" : title;
-}
-
-// One line of the listing: name, extension, size or <DIR>, date, time.
-std::string listing_line(const Found& f) {
-  std::string base = f.name, ext;
-  std::size_t dot = f.name.find('.');
-  if (dot != std::string::npos && f.name != "." && f.name != "..") {
-    base = f.name.substr(0, dot);
-    ext = f.name.substr(dot + 1);
-  }
-  int month = std::stoi(f.date.substr(0, 2)), day = std::stoi(f.date.substr(3, 2));
-  int year = std::stoi(f.date.substr(6)) % 100;
-  int hour = std::stoi(f.time.substr(0, 2)), minute = std::stoi(f.time.substr(3, 2));
-  char size[16];
-  if (f.attr & dos::kAttrDirectory) {
-    std::snprintf(size, sizeof size, " <DIR>    ");
-  } else {
-    std::snprintf(size, sizeof size, "%10lu", static_cast<unsigned long>(f.size));
-  }
-  char line[96];
-  std::snprintf(line, sizeof line, "%-8s %-3s%s %02d-%02d-%02d  %2d:%02d%c", base.c_str(), ext.c_str(), size, month,
-                day, year, hour % 12 == 0 ? 12 : hour % 12, minute, hour < 12 ? 'a' : 'p');
-  return line;
-}
-
-}  // namespace
-
-void cmd_dir(Shell& shell, const std::string& tail) {
-  std::vector<std::string> switches;
-  std::vector<std::string> args = operands(tail, &switches);
-  bool bare = false;
-  for (const auto& s : switches) bare = bare || s == "/B";
-  std::string pattern = whole_directory_pattern(args.empty() ? "" : args[0]);
-  // "DIR FOO" lists FOO.* as DOS does.
-  if (last_component(pattern).find('.') == std::string::npos) pattern += ".*";
-  char drive = pattern.size() >= 2 && pattern[1] == ':' ? upper(pattern.substr(0, 1))[0] : dos::current_drive();
-  if (!dos::drive_mapped(drive)) {
-    fail(shell, kInvalidDrive, pattern);
-    return;
-  }
-  int16_t error = 0;
-  std::vector<Found> found = find_all(pattern, kFilesAndDirectories, &error);
-  if (bare) {
-    bool any = false;
-    for (const auto& f : found) {
-      if (f.name == "." || f.name == "..") continue;
-      say(f.name);
-      any = true;
-    }
-    if (!any) fail(shell, kFileNotFound, pattern);
-    return;
-  }
-  say(std::string(" Volume in drive ") + drive + " has no label");
-  say(" Directory of " + directory_title(pattern));
-  say("");
-  if (found.empty()) {
-    fail(shell, kFileNotFound, pattern);
-    return;
-  }
-  unsigned long long bytes = 0;
-  for (const auto& f : found) {
-    say(listing_line(f));
-    if (!(f.attr & dos::kAttrDirectory)) bytes += f.size;
-  }
-  uint64_t free_bytes = 0;
-  dos::free_space(drive, &free_bytes);
-  char line[96];
-  std::snprintf(line, sizeof line, "%9zu file(s)%11llu bytes", found.size(), bytes);
-  say(line);
-  std::snprintf(line, sizeof line, "%28llu bytes free", static_cast<unsigned long long>(free_bytes));
-  say(line);
 }
 
 }  // namespace qncmd

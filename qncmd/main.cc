@@ -28,9 +28,10 @@ void show_help() {
   say("Without parameters QNCMD reads commands after the prompt until EXIT or");
   say("the end of the input. Built in: CALL CD CHDIR CLS COPY DEL DIR ECHO ERASE");
   say("EXIT FOR GOTO IF MD MKDIR PATH PAUSE PROMPT RD REM REN RENAME RMDIR SET");
-  say("SHIFT TYPE VER and D: to change the drive; > >> < and | redirect. Other");
-  say("names run NAME.BAT from the current directory or the DOS PATH, else the");
-  say("host program of that name (as typed, then in lower case) from PATH.");
+  say("SHIFT TYPE VER, the filters CHOICE FIND MORE SORT, and D: to change the");
+  say("drive; > >> < and | redirect. Other names run NAME.BAT from the current");
+  say("directory or the DOS PATH, else the host program of that name (as typed,");
+  say("then in lower case) from PATH.");
   say("  --version   Shows the version.");
   qn::end_program(qn::kExitDone);
 }

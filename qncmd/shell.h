@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <string>
@@ -133,7 +134,26 @@ void execute_line(Shell& shell, const std::string& line);
 // Runs one command whose redirections are already in place.
 void run_command(Shell& shell, const std::string& command);
 
-// ---- builtins.cc, filecmds.cc: the built-in commands ---------------------------------
+// ---- filecmds.cc: finding files --------------------------------------------------
+
+// An entry a search found.
+struct Found {
+  std::string name;
+  uint8_t attr = 0;
+  uint32_t size = 0;
+  std::string date;  // mm-dd-yyyy
+  std::string time;  // hh:mm:ss
+};
+
+// Every entry that matches, gathered before anything is changed. *error is
+// what ended the search: 18 when it went through (or found nothing), 2 or
+// 3 for a bad name or path, else a disk failure's number (19..31), also
+// when it ended part-way.
+std::vector<Found> find_all(const std::string& pattern, int16_t mask, int16_t* error);
+// Parameters with the switches ("/V" and the like, in upper case) taken out.
+std::vector<std::string> operands(const std::string& tail, std::vector<std::string>* switches = nullptr);
+
+// ---- builtins.cc, filecmds.cc, dir.cc: the built-in commands ---------------------------------
 
 // Runs `word` when it is built in; false when it is not.
 bool run_builtin(Shell& shell, const std::string& word, const std::string& tail);
@@ -145,6 +165,10 @@ void cmd_del(Shell& shell, const std::string& tail);
 void cmd_ren(Shell& shell, const std::string& tail);
 void cmd_type(Shell& shell, const std::string& tail);
 void cmd_dir(Shell& shell, const std::string& tail);
+// "D:\SUB" (or "D:\") for the directory a pattern searches.
+std::string directory_title(const std::string& pattern);
+// The full name of an entry in the directory titled `title` ("D:\SUB\A.TXT").
+std::string full_name(const std::string& title, const std::string& name);
 // system.cc: DATE, TIME, BREAK, VERIFY, VOL, TRUENAME, CHCP, LH/LOADHIGH and
 // CTTY; false when `word` is none of them.
 bool run_system_builtin(Shell& shell, const std::string& word, const std::string& tail);
@@ -165,6 +189,14 @@ void cmd_shift(Shell& shell);
 void cmd_call(Shell& shell, const std::string& tail);
 // Asks whether to end the batch files after an interrupt.
 void handle_interrupt(Shell& shell);
+// The same for an interrupt a command has already taken note of: shows ^C
+// and asks.
+void after_interrupt(Shell& shell);
+
+// ---- filters.cc: FIND, SORT, MORE and CHOICE -------------------------------------------
+
+// Runs `word` when it is one of the filters; false when it is not.
+bool run_filter(Shell& shell, const std::string& word, const std::string& tail);
 
 // ---- external.cc: batch files and host programs by name --------------------------------
 

@@ -6,13 +6,17 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "dos/host.h"
+#include "tests/support/faults.h"
 #include "tests/support/testing.h"
+#include "toolkit/program.h"
 
 namespace {
 
@@ -857,6 +861,444 @@ TEST(QncmdTerminal, CtrlCInAHookIsTheInterpretersQuestion) {
   EXPECT_EQ(s.finish(), 0);
   EXPECT_TRUE(s.terminal_normal());
   EXPECT_NE(d.dir.read("QNUPDAY.DAT"), "01-01-2000\r\n");  // the program went on to its stamp
+}
+
+}  // namespace
+
+namespace {
+
+// One command run by "qncmd /C" with what standard input holds.
+struct CommandCase {
+  const char* what;
+  Files before;
+  std::string command;
+  std::string input;   // standard input, as given
+  std::string output;  // "\n" stands for CR LF
+  int status;          // the error level the command left
+  std::string err = "";
+};
+
+void run_commands(const std::vector<CommandCase>& cases) {
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drive d;
+    d.put(c.before);
+    RunResult r = d.qncmd({"/C", c.command}, c.input);
+    EXPECT_EQ(r.out, out(c.output));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+const Files kFruit = {"A.TXT=apple\nBanana\ncherry pie\nApple two\n", "B.TXT=no fruit here\n"};
+
+TEST(QncmdFilters, Find) {
+  run_commands({
+      // A named file gets a header; the case of the text counts unless /I.
+      {"named file", kFruit, "FIND \"pple\" A.TXT", "", "\n---------- A.TXT\napple\nApple two\n", 0},
+      {"/I", kFruit, "find /i \"APPLE\" a.txt", "", "\n---------- A.TXT\napple\nApple two\n", 0},
+      // /V the lines without it, /N their numbers in the file, both at once.
+      {"/V /N", kFruit, "FIND /V /N \"pple\" A.TXT", "", "\n---------- A.TXT\n[2]Banana\n[3]cherry pie\n", 0},
+      // /C the count alone, per file; a file without a match still has its header.
+      {"/C of two files", kFruit, "FIND /C \"an\" A.TXT B.TXT", "", "\n---------- A.TXT: 1\n\n---------- B.TXT: 0\n", 0},
+      // Standard input (a pipe or a redirected file): no header; /C a bare number.
+      {"pipe", kFruit, "TYPE A.TXT | FIND \"e\"", "", "apple\ncherry pie\nApple two\n", 0},
+      {"redirected /C", kFruit, "FIND /C \"e\" < A.TXT", "", "3\n", 0},
+      {"keyboard input", {}, "FIND \"b\"", "abc\nxyz\r\nbb\x1a" "b after the end\n", "abc\nbb\n", 0},
+      // Quotes inside the text are doubled.
+      {"quote in text", {"Q.TXT=say \"hi\"\nsay hi\n"}, "FIND \"\"\"hi\"\"\" Q.TXT", "", "\n---------- Q.TXT\nsay \"hi\"\n", 0},
+      // Error level 1 when nothing was found, 2 when FIND could not search.
+      {"nothing found", kFruit, "FIND \"kiwi\" A.TXT", "", "\n---------- A.TXT\n", 1},
+      {"missing file", kFruit, "FIND \"pple\" NONE.TXT A.TXT", "",
+       "File not found - NONE.TXT\n\n---------- A.TXT\napple\nApple two\n", 2,
+       "qncmd: NONE.TXT: File not found - NONE.TXT\n"},
+      {"no text", kFruit, "FIND A.TXT", "", "FIND: Parameter format not correct\n", 2,
+       "qncmd: FIND: Parameter format not correct\n"},
+      {"bad switch", kFruit, "FIND /X \"a\" A.TXT", "", "FIND: Invalid switch\n", 2, "qncmd: FIND: Invalid switch\n"},
+  });
+}
+
+TEST(QncmdFilters, FindSetsTheErrorLevelForIf) {
+  run_cases({{"errorlevel",
+              kFruit,
+              "@ECHO OFF\nFIND \"kiwi\" A.TXT > NUL\nIF ERRORLEVEL 1 ECHO no kiwi\nFIND \"apple\" A.TXT > NUL\n"
+              "IF NOT ERRORLEVEL 1 ECHO apple\n",
+              {},
+              "no kiwi\napple\n",
+              0,
+              kFruit}});
+}
+
+TEST(QncmdFilters, Sort) {
+  const Files names = {"N.TXT=delta 4\nAlpha 9\nbravo 1\nalpha 2\n\ncharlie 3\n"};
+  run_commands({
+      // Without regard to case; equal lines keep their order; the empty line first.
+      {"redirected", names, "SORT < N.TXT", "", "\nalpha 2\nAlpha 9\nbravo 1\ncharlie 3\ndelta 4\n", 0},
+      {"reversed", names, "SORT /R N.TXT", "", "delta 4\ncharlie 3\nbravo 1\nAlpha 9\nalpha 2\n\n", 0},
+      // /+n compares from column n ("e 3" for charlie); shorter lines compare as empty.
+      {"column", names, "TYPE N.TXT | SORT /+7", "", "\nbravo 1\nalpha 2\ndelta 4\nAlpha 9\ncharlie 3\n", 0},
+      {"column past the lines", names, "SORT /+40 < N.TXT", "", "delta 4\nAlpha 9\nbravo 1\nalpha 2\n\ncharlie 3\n", 0},
+      // Keyboard input ends at Ctrl-Z; a last line without its end counts.
+      {"keyboard", {}, "SORT", "b\na\x1a" "z\n", "a\nb\n", 0},
+      {"last line without end", {}, "SORT", "b\na", "a\nb\n", 0},
+      {"missing file", {}, "SORT NONE.TXT", "", "File not found\n", 1, "qncmd: NONE.TXT: File not found\n"},
+      {"bad switch", names, "SORT /Q < N.TXT", "", "Invalid switch - /Q\n", 1, "qncmd: Invalid switch - /Q\n"},
+  });
+}
+
+TEST(QncmdFilters, MorePassesThroughWhenNotOnATerminal) {
+  const Files text = {"L.TXT=one\ntwo\x1a" "after the end\n"};
+  run_commands({
+      {"redirected", text, "MORE < L.TXT", "", "one\ntwo\n", 0},
+      {"named", text, "MORE L.TXT", "", "one\ntwo\n", 0},
+      {"pipe", text, "TYPE L.TXT | MORE", "", "one\ntwo\n", 0},
+      {"missing file", {}, "MORE NONE.TXT", "", "File not found\n", 0, "qncmd: NONE.TXT: File not found\n"},
+  });
+}
+
+TEST(QncmdFilters, ChoiceFromPipedKeys) {
+  run_commands({
+      // Y and N by default, in any case; the error level is the key's position.
+      {"default keys", {}, "CHOICE Go on", "n", "Go on [Y,N]?N\n", 2},
+      // Other keys are passed over (with a beep on the terminal).
+      {"own keys", {}, "CHOICE /C:abc Pick one", "x\r\nb", "Pick one [A,B,C]?B\n", 2},
+      {"switch without colon", {}, "CHOICE /Cxyz", "z", "[X,Y,Z]?Z\n", 3},
+      // /N shows no keys; /S makes the case count.
+      {"/N", {}, "CHOICE /N /C:12 Number:", "1", "Number:1\n", 1},
+      {"/S", {}, "CHOICE /S /C:aA", "A", "[a,A]?A\n", 2},
+      // The end of the input: 255, or the default of /T at once.
+      {"end of input", {}, "CHOICE Go on", "", "Go on [Y,N]?\n", 255},
+      {"end of input with /T", {}, "CHOICE /T:N,30 Go on", "", "Go on [Y,N]?N\n", 2},
+      // Errors: 255 and the words.
+      {"default not a key", {}, "CHOICE /C:AB /T:C,5", "", "CHOICE: timeout default not in specified (or default) choices\n",
+       255, "qncmd: CHOICE: timeout default not in specified (or default) choices\n"},
+      {"bad timeout", {}, "CHOICE /T:Y,100", "", "CHOICE: incorrect timeout syntax. Expected form Tc,nn or T:c,nn\n", 255,
+       "qncmd: CHOICE: incorrect timeout syntax. Expected form Tc,nn or T:c,nn\n"},
+      {"duplicate keys", {}, "CHOICE /C:aba", "", "CHOICE: duplicate choices\n", 255,
+       "qncmd: CHOICE: duplicate choices\n"},
+  });
+}
+
+TEST(QncmdFilters, ChoiceInABatchFile) {
+  run_cases({{"menu",
+              {},
+              "@ECHO OFF\nCHOICE /C:ABC Which\nIF ERRORLEVEL 3 GOTO C\nIF ERRORLEVEL 2 GOTO B\nECHO first\nGOTO END\n"
+              ":B\nECHO second\nGOTO END\n:C\nECHO third\n:END\n",
+              {},
+              "Which [A,B,C]?\nthird\n",  // no key: 255, which IF ERRORLEVEL 3 takes
+              255,
+              {}}});
+}
+
+// A host whose key waits the test answers: each wait takes the next answer,
+// "" meaning that the time given passed without a key; after the last one
+// the input has ended. The drive D: is a fresh directory.
+class ScriptedKeys : public dos::ProxyHost {
+ public:
+  ScriptedKeys(std::string drive, std::vector<std::string> answers)
+      : ProxyHost(dos::host()), drive_(std::move(drive)), answers_(std::move(answers)) {}
+  std::string getenv(const std::string& name) override {
+    return name == "DOS_DRIVE_D" ? drive_ : inner_.getenv(name);
+  }
+  int getcwd(std::string* cwd) override {
+    *cwd = drive_;
+    return 0;
+  }
+  bool keyboard_is_terminal() override { return false; }
+  void keyboard_raw(bool) override {}
+  bool stream_is_terminal(int) override { return false; }
+  bool terminal_write(const std::string&) override { return false; }
+  int key_bytes(char* buffer, std::size_t size, int timeout_ms) override {
+    waits.push_back(timeout_ms);
+    if (answers_.empty() || size == 0) return -1;
+    std::string a = answers_.front();
+    answers_.erase(answers_.begin());
+    if (a.empty()) {
+      if (timeout_ms < 0) throw std::logic_error("a wait without a time limit timed out");
+      return 0;
+    }
+    a.copy(buffer, std::min(size, a.size()));
+    return static_cast<int>(std::min(size, a.size()));
+  }
+  std::vector<int> waits;  // the time limit of each wait, in milliseconds (-1: none)
+
+ private:
+  std::string drive_;
+  std::vector<std::string> answers_;
+};
+
+TEST(QncmdFilters, ChoiceTakesItsDefaultWhenTheTimePasses) {
+  struct Case {
+    const char* command;
+    std::vector<std::string> answers;
+    std::string out;
+    int status;
+    std::vector<int> waits;
+  };
+  const Case cases[] = {
+      // No key within 7 seconds: the default.
+      {"CHOICE /C:ync /T:c,07 Continue", {""}, "Continue [Y,N,C]?C\r\n", 3, {7000}},
+      // A key in time is taken.
+      {"CHOICE /T:N,5", {"y"}, "[Y,N]?Y\r\n", 1, {5000}},
+      // A wrong key ends the time limit: the next wait has none.
+      {"CHOICE /T:N,5", {"x", "y"}, "[Y,N]?Y\r\n", 1, {5000, -1}},
+      // No time at all: the default unless a key is already there.
+      {"CHOICE /T:Y,0", {""}, "[Y,N]?Y\r\n", 1, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    TempDir dir;
+    ScriptedKeys host(dir.path(), c.answers);
+    std::vector<std::string> args = {"qncmd", "/C", c.command};
+    qntest::InProcessRun run = qntest::run_in_process(qn::kProgram, args, host);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(host.waits, c.waits);
+  }
+}
+
+// The lines "line 1" to "line n", each ended by CR LF.
+std::string numbered_lines(int n) {
+  std::string text;
+  for (int i = 1; i <= n; ++i) text += "line " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+TEST(QncmdFilters, MorePagesOnATerminal) {
+  for (const char* command : {"TYPE L.TXT | MORE", "MORE < L.TXT", "MORE L.TXT"}) {
+    SCOPED_TRACE(command);
+    Drive d;
+    // 30 lines, the third one wrapping into two rows of the screen.
+    std::string text = numbered_lines(30);
+    text.insert(text.find("line 3") + 6, std::string(80, 'x'));
+    d.dir.write("L.TXT", text);
+    qntest::PtySession s(qntest::program("qncmd"), {"/C", command}, d.options());
+
+    ASSERT_TRUE(s.waiting_for_key());
+    // 23 lines in 24 rows, then the question; the terminal shows LF as CR LF.
+    std::string first;
+    for (int i = 1; i <= 23; ++i) {
+      first += "line " + std::to_string(i) + (i == 3 ? std::string(80, 'x') : "") + "\r\r\n";
+    }
+    EXPECT_EQ(s.output(), first + "-- More --");
+    s.send(" ");
+    EXPECT_EQ(s.finish(), 0);
+    std::string rest;
+    for (int i = 24; i <= 30; ++i) rest += "line " + std::to_string(i) + "\r\r\n";
+    EXPECT_EQ(s.output(), first + "-- More --\r\r\n" + rest);
+    EXPECT_TRUE(s.terminal_normal());
+  }
+}
+
+TEST(QncmdFilters, MoreEndsAtAnInterrupt) {
+  Drive d;
+  d.dir.write("L.TXT", numbered_lines(60));
+  d.dir.write("M.BAT", crlf("@ECHO OFF\nMORE < L.TXT\nECHO after\n"));
+  qntest::PtySession s(qntest::program("qncmd"), {"/C", "M"}, d.options());
+
+  ASSERT_TRUE(s.wait_for("-- More --"));
+  s.interrupt();
+  ASSERT_TRUE(s.wait_for("Terminate batch job (Y/N)?"));
+  s.send("y");
+  EXPECT_EQ(s.finish(), 0);
+  EXPECT_EQ(s.output().find("line 25"), std::string::npos);
+  EXPECT_EQ(s.output().find("after"), std::string::npos);
+  EXPECT_TRUE(s.terminal_normal());
+}
+
+TEST(QncmdFilters, ChoiceOnATerminal) {
+  Drive d;
+  d.dir.write("C.BAT", crlf("@ECHO OFF\nCHOICE /C:ABC Pick\nIF ERRORLEVEL 3 ECHO third\n"));
+  qntest::PtySession s(qntest::program("qncmd"), {"/C", "C"}, d.options());
+
+  ASSERT_TRUE(s.waiting_for_key());
+  EXPECT_EQ(s.output(), "Pick [A,B,C]?");
+  s.send("x");  // not a choice: a beep
+  ASSERT_TRUE(s.wait_for("\a"));
+  s.send("c");
+  EXPECT_EQ(s.finish(), 3);
+  EXPECT_EQ(s.output(), "Pick [A,B,C]?\aC\r\r\nthird\r\r\n");
+  EXPECT_TRUE(s.terminal_normal());
+}
+
+TEST(QncmdFilters, ChoiceInterruptedAsksToEndTheBatch) {
+  Drive d;
+  d.dir.write("C.BAT", crlf("@ECHO OFF\nCHOICE Go on\nIF ERRORLEVEL 1 ECHO chose\nECHO after\n"));
+  qntest::PtySession s(qntest::program("qncmd"), {"/C", "C"}, d.options());
+
+  ASSERT_TRUE(s.waiting_for_key());
+  s.interrupt();
+  ASSERT_TRUE(s.wait_for("Terminate batch job (Y/N)?"));
+  s.send("n");
+  EXPECT_EQ(s.finish(), 0);
+  // The error level is 0 after the interrupt; the batch file goes on.
+  EXPECT_EQ(s.output(), "Go on [Y,N]?^C\r\r\nTerminate batch job (Y/N)?N\r\r\nafter\r\r\n");
+}
+
+TEST(QncmdFilters, HostProgramsOfTheseNamesNeverRun) {
+  // Programs named like the filters, first in the host PATH: none may run.
+  Drive d;
+  TempDir bin;
+  for (const char* name : {"find", "sort", "more", "choice", "FIND", "SORT", "MORE", "CHOICE"}) {
+    bin.write(name, "#!/bin/sh\necho host program\n");
+    fs::permissions(bin.at(name), fs::perms::owner_all);
+  }
+  RunOptions o = d.options("y");
+  for (auto& [name, value] : o.env) {
+    if (name == "PATH") value = bin.path() + ":" + value;
+  }
+  d.dir.write("A.TXT", "b\r\na\r\n");
+  d.dir.write("T.BAT", crlf("@ECHO OFF\nFIND \"a\" < A.TXT\nSORT < A.TXT\nMORE < A.TXT\nCHOICE\n"));
+  RunResult r = qntest::run(qntest::program("qncmd"), {"T"}, o);
+  EXPECT_EQ(r.out, "a\r\na\r\nb\r\nb\r\na\r\n[Y,N]?Y\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A tree for DIR: files of known sizes and dates, one hidden, directories two deep.
+void dir_tree(const Drive& d) {
+  d.put({"B.TXT=bb\n", "A.DOC=aaaa\n", "C.TXT=c\n", "H.TXT=hidden\n", "SUB\\", "SUB\\D.TXT=dddd dd\n", "SUB\\DEEP\\",
+         "SUB\\DEEP\\E.TXT=e\n", "SUB\\DEEP\\F.BIN=ffff\n"});
+  qntest::set_mtime(d.dir.at("B.TXT"), 2024, 5, 2, 9, 15);
+  qntest::set_mtime(d.dir.at("A.DOC"), 2024, 5, 3, 14, 0);
+  qntest::set_mtime(d.dir.at("C.TXT"), 2023, 1, 1, 0, 5);
+  qntest::set_mtime(d.dir.at("H.TXT"), 2024, 5, 1);
+  qntest::set_dos_attr(d.dir.at("H.TXT"), 0x22);
+  qntest::set_mtime(d.dir.at("SUB/D.TXT"), 2024, 6, 1, 8);
+  qntest::set_mtime(d.dir.at("SUB/DEEP/E.TXT"), 2024, 6, 2, 8);
+  qntest::set_mtime(d.dir.at("SUB/DEEP/F.BIN"), 2024, 6, 3, 8);
+  qntest::set_mtime(d.dir.at("SUB/DEEP"), 2024, 6, 4, 8);
+  qntest::set_mtime(d.dir.at("SUB"), 2024, 6, 5, 8);
+}
+
+TEST(QncmdDir, Switches) {
+  struct Case {
+    const char* command;
+    std::string out;  // without the last line, "bytes free", when the listing has one
+  };
+  const std::string head = " Volume in drive D has no label\n Directory of D:\\\n\n";
+  const Case cases[] = {
+      // /O: directories first, then by name; hidden files left out.
+      {"DIR /O", head + "SUB          <DIR>     06-05-24   8:00a\nA        DOC         6 05-03-24   2:00p\n"
+                        "B        TXT         4 05-02-24   9:15a\nC        TXT         3 01-01-23  12:05a\n"
+                        "        4 file(s)         13 bytes\n"},
+      // By size, largest first; by date; by extension, then name reversed.
+      {"DIR *.* /O-S", head + "A        DOC         6 05-03-24   2:00p\nB        TXT         4 05-02-24   9:15a\n"
+                              "C        TXT         3 01-01-23  12:05a\nSUB          <DIR>     06-05-24   8:00a\n"
+                              "        4 file(s)         13 bytes\n"},
+      // Any /A shows hidden files unless it refuses them.
+      {"DIR /OD /A-D", head + "C        TXT         3 01-01-23  12:05a\nH        TXT         8 05-01-24  12:00p\n"
+                              "B        TXT         4 05-02-24   9:15a\nA        DOC         6 05-03-24   2:00p\n"
+                              "        4 file(s)         21 bytes\n"},
+      {"DIR /OD /A-D-H", head + "C        TXT         3 01-01-23  12:05a\nB        TXT         4 05-02-24   9:15a\n"
+                                "A        DOC         6 05-03-24   2:00p\n        3 file(s)         13 bytes\n"},
+      {"DIR /O:E-N", head + "SUB          <DIR>     06-05-24   8:00a\nA        DOC         6 05-03-24   2:00p\n"
+                            "C        TXT         3 01-01-23  12:05a\nB        TXT         4 05-02-24   9:15a\n"
+                            "        4 file(s)         13 bytes\n"},
+      // /A alone shows hidden files too; /AH only them; /AD only directories.
+      {"DIR *.TXT /A /ON", head + "B        TXT         4 05-02-24   9:15a\nC        TXT         3 01-01-23  12:05a\n"
+                                  "H        TXT         8 05-01-24  12:00p\n        3 file(s)         15 bytes\n"},
+      {"DIR /A:H", head + "H        TXT         8 05-01-24  12:00p\n        1 file(s)          8 bytes\n"},
+      {"DIR /AD", head + "SUB          <DIR>     06-05-24   8:00a\n        1 file(s)          0 bytes\n"},
+      // /W: five names to a row, 16 columns each, directories in brackets.
+      {"DIR /W /ON /A", head + "A.DOC           B.TXT           C.TXT           H.TXT           [SUB]\n"
+                               "        5 file(s)         21 bytes\n"},
+      {"DIR /W /OGN", head + "[SUB]           A.DOC           B.TXT           C.TXT\n        4 file(s)         13 bytes\n"},
+      // /S: each directory with entries, parents first, then the totals.
+      {"DIR *.TXT /S /ON",
+       " Volume in drive D has no label\n Directory of D:\\\n\n"
+       "B        TXT         4 05-02-24   9:15a\nC        TXT         3 01-01-23  12:05a\n"
+       "        2 file(s)              7 bytes\n\n"
+       " Directory of D:\\SUB\n\nD        TXT         9 06-01-24   8:00a\n        1 file(s)              9 bytes\n\n"
+       " Directory of D:\\SUB\\DEEP\n\nE        TXT         3 06-02-24   8:00a\n"
+       "        1 file(s)              3 bytes\n\nTotal files listed:\n        4 file(s)             19 bytes\n"},
+      {"DIR SUB\\*.BIN /S", " Volume in drive D has no label\n Directory of D:\\SUB\\DEEP\n\n"
+                            "F        BIN         6 06-03-24   8:00a\n        1 file(s)              6 bytes\n\n"
+                            "Total files listed:\n        1 file(s)              6 bytes\n"},
+      // /B /S: full names.
+      {"DIR /B /S /ON *.TXT", "D:\\B.TXT\nD:\\C.TXT\nD:\\SUB\\D.TXT\nD:\\SUB\\DEEP\\E.TXT\n"},
+      {"DIR /B /A:-D /O-N SUB\\DEEP", "F.BIN\nE.TXT\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Drive d;
+    dir_tree(d);
+    RunResult r = d.qncmd({"/C", c.command});
+    EXPECT_EQ(r.status, 0);
+    std::string listing = r.out;
+    if (c.out.rfind(" Volume", 0) == 0) {
+      std::size_t last = listing.rfind("\r\n", listing.size() - 3);
+      ASSERT_NE(last, std::string::npos);
+      EXPECT_TRUE(std::regex_match(listing.substr(last + 2), std::regex(" {17,}[0-9]+ bytes free\r\n"))) << listing;
+      listing.resize(last + 2);
+    }
+    EXPECT_EQ(listing, out(c.out));
+  }
+}
+
+TEST(QncmdDir, SwitchErrors) {
+  run_commands({
+      {"unknown switch", {}, "DIR /X", "", "Invalid switch - X\n", 1, "qncmd: /X: Invalid switch - X\n"},
+      {"unknown attribute", {}, "DIR /A:Q", "", "Invalid switch - A:Q\n", 1, "qncmd: /A:Q: Invalid switch - A:Q\n"},
+      {"unknown order", {}, "DIR /OZ", "", "Invalid switch - OZ\n", 1, "qncmd: /OZ: Invalid switch - OZ\n"},
+      {"nothing in any directory", {"SUB\\"}, "DIR *.NO /S", "", " Volume in drive D has no label\n\nFile not found\n",
+       1, "qncmd: *.NO: File not found\n"},
+  });
+}
+
+TEST(QncmdDir, PausesAfterEachScreen) {
+  Drive d;
+  for (int i = 1; i <= 25; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02d.TXT", i);
+    d.dir.write(name, "");
+    qntest::set_mtime(d.dir.at(name), 2024, 1, 2, 3, 4);
+  }
+  RunResult r = d.qncmd({"/C", "DIR /P /ON"}, "xy");
+  std::string expected = " Volume in drive D has no label\r\n Directory of D:\\\r\n\r\n";
+  auto line = [](int i) {
+    char text[64];
+    std::snprintf(text, sizeof text, "F%02d      TXT         0 01-02-24   3:04a\r\n", i);
+    return std::string(text);
+  };
+  for (int i = 1; i <= 20; ++i) expected += line(i);
+  expected += "Press any key to continue . . .\r\n(continuing D:\\)\r\n";
+  for (int i = 21; i <= 25; ++i) expected += line(i);
+  expected += "       25 file(s)          0 bytes\r\n";
+  ASSERT_EQ(r.out.substr(0, expected.size()), expected);
+  EXPECT_TRUE(std::regex_match(r.out.substr(expected.size()), std::regex(" +[0-9]+ bytes free\r\n"))) << r.out;
+}
+
+TEST(QncmdDel, PromptAsksForEachFile) {
+  const Files three = {"A.TXT=a\n", "B.TXT=b\n", "C.DOC=c\n", "SUB\\", "SUB\\D.TXT=d\n"};
+  struct Case {
+    const char* what;
+    std::string command, keys, out;
+    Files after;
+  };
+  const Case cases[] = {
+      // Y and N in either case; other keys are passed over. No question for all files.
+      {"each answered", "DEL /P *.*", "yqN\r\nY",
+       "D:\\A.TXT,    Delete (Y/N)?Y\nD:\\B.TXT,    Delete (Y/N)?N\nD:\\C.DOC,    Delete (Y/N)?Y\n",
+       {"B.TXT=b\n", "SUB\\", "SUB\\D.TXT=d\n"}},
+      // The input ends: nothing more is deleted.
+      {"input ends", "DEL SUB\\*.TXT /P", "", "D:\\SUB\\D.TXT,    Delete (Y/N)?\n", three},
+      {"input ends part-way", "ERASE *.TXT /P", "n", "D:\\A.TXT,    Delete (Y/N)?N\nD:\\B.TXT,    Delete (Y/N)?\n",
+       three},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drive d;
+    d.put(three);
+    RunResult r = d.qncmd({"/C", c.command}, c.keys);
+    EXPECT_EQ(r.out, out(c.out));
+    EXPECT_EQ(r.status, 0);
+    Files expected;
+    for (const auto& f : c.after) expected.push_back(crlf(f));
+    EXPECT_EQ(d.snapshot(), expected);
+  }
 }
 
 }  // namespace
