@@ -358,6 +358,17 @@ void error_write(std::string_view bytes);
 // of standard error.
 bool output_is_terminal();
 bool error_output_is_terminal();
+// A status line on standard error (a long run's progress): drawn in place
+// (carriage return, the text, the rest of the line erased) while standard
+// error is a terminal, and never written otherwise. Every other write to
+// standard output, standard error or the screen erases it first, so it never
+// mixes with what the program says; status_clear erases it now. Both may be
+// called from any thread.
+void status_show(std::string_view text);
+void status_clear();
+// The host's clock that only goes forward, in nanoseconds from a start of
+// its own.
+int64_t monotonic_ns();
 // The screen (the controlling terminal; nothing without one).
 void screen_clear();
 void screen_beep();

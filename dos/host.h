@@ -146,6 +146,9 @@ class Host {
     t.tv_sec = now();
     return t;
   }
+  // A clock that only goes forward (not the time of day), in nanoseconds
+  // from a start of its own: for measuring how long something takes.
+  virtual int64_t monotonic_ns() = 0;
   // The clock's zone: `t` as local date and time, and local date and time
   // back to a time (tm_isdst -1: the zone decides). Tests put a fixed zone
   // here instead of changing TZ for the whole process.
@@ -234,6 +237,7 @@ class ProxyHost : public Host {
   std::string getenv(const std::string& n) override { return inner_.getenv(n); }
   int getcwd(std::string* c) override { return inner_.getcwd(c); }
   time_t now() override { return inner_.now(); }
+  int64_t monotonic_ns() override { return inner_.monotonic_ns(); }
   void local_time(time_t t, std::tm* out) override { inner_.local_time(t, out); }
   time_t from_local_time(std::tm* local) override { return inner_.from_local_time(local); }
   int spawn_wait(const std::string& p, const std::vector<std::string>& a) override { return inner_.spawn_wait(p, a); }

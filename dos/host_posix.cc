@@ -717,6 +717,11 @@ class PosixHost final : public Host {
     ::clock_gettime(CLOCK_REALTIME, &t);
     return t;
   }
+  int64_t monotonic_ns() override {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  }
   void local_time(time_t t, std::tm* out) override { ::localtime_r(&t, out); }
   time_t from_local_time(std::tm* local) override { return ::mktime(local); }
 

@@ -8,6 +8,7 @@
 #include "dos/dos.h"
 #include "toolkit/dryrun.h"
 #include "toolkit/filespec.h"
+#include "toolkit/progress.h"
 #include "toolkit/report.h"
 #include "toolkit/search.h"
 
@@ -139,6 +140,8 @@ int16_t copy_once(CriticalGuard& guard, const std::string& from, const std::stri
   error = guard.judge(dos::file_version(in, &before));
   if (!error) error = guard.judge(dos::copy_permissions(in, out));
   if (!error) error = guard.judge(dos::copy_contents(in, out));
+  // The kernel copies the file in one piece: the progress line counts it whole.
+  if (!error) progress_copied_bytes(static_cast<uint64_t>(before.size));
   if (!error) error = guard.judge(dos::copy_file_time(in, out));
   if (!error) error = guard.judge(dos::file_version(in, &after));
   if (!error && !(after == before)) error = dos::kSharingViolation;
@@ -174,6 +177,7 @@ void FCOPY(const std::string& source, const std::string& target, int16_t& error)
   }
   error = copy_once(guard, from, to);
   if (error == dos::kSharingViolation) error = copy_once(guard, from, to);
+  if (!error) progress_copied_file();
 }
 
 void FEXIST(const std::string& name, int16_t& result) {
