@@ -5,6 +5,10 @@
 //   qnbench walk-set DIR...   the same walk, writing each regular file's
 //                             attribute (user.DOSATTRIB "0x0") as it goes:
 //                             the least that clearing attributes costs
+//   qnbench walk-archive DIR...
+//                             the same walk writing "0x20" (archive, as a
+//                             newly written file has it): puts a tree back
+//                             as it was before attributes were cleared
 //   qnbench make DIR N MIN MAX [PREFIX]
 //                             N files F0000000.DAT... of MIN..MAX bytes
 //                             (random sizes and contents from a fixed seed);
@@ -34,7 +38,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: qnbench read|walk|walk-set DIR... | make DIR N MIN MAX [PREFIX] | sort N ROUNDS\n");
+  std::fprintf(stderr, "usage: qnbench read|walk|walk-set|walk-archive DIR... | make DIR N MIN MAX [PREFIX] | sort N ROUNDS\n");
   return 2;
 }
 
@@ -72,7 +76,7 @@ int read_floor(int argc, char** argv) {
   return 0;
 }
 
-int walk(int argc, char** argv, bool set_attribute) {
+int walk(int argc, char** argv, const char* attribute) {
   unsigned long long files = 0, bytes = 0;
   for (int i = 0; i < argc; ++i) {
     DIR* d = ::opendir(argv[i]);
@@ -83,9 +87,9 @@ int walk(int argc, char** argv, bool set_attribute) {
       if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
         ++files;
         bytes += static_cast<unsigned long long>(st.st_size);
-        if (set_attribute) {
+        if (attribute) {
           std::string path = std::string(argv[i]) + "/" + e->d_name;
-          if (::lsetxattr(path.c_str(), "user.DOSATTRIB", "0x0", 3, 0) != 0) return 1;
+          if (::lsetxattr(path.c_str(), "user.DOSATTRIB", attribute, std::strlen(attribute), 0) != 0) return 1;
         }
       }
     }
@@ -158,8 +162,9 @@ int main(int argc, char** argv) {
   if (argc < 3) return usage();
   std::string what = argv[1];
   if (what == "read") return read_floor(argc - 2, argv + 2);
-  if (what == "walk") return walk(argc - 2, argv + 2, false);
-  if (what == "walk-set") return walk(argc - 2, argv + 2, true);
+  if (what == "walk") return walk(argc - 2, argv + 2, nullptr);
+  if (what == "walk-set") return walk(argc - 2, argv + 2, "0x0");
+  if (what == "walk-archive") return walk(argc - 2, argv + 2, "0x20");
   if (what == "make" && (argc == 6 || argc == 7)) {
     return make(argv[2], std::atol(argv[3]), std::atol(argv[4]), std::atol(argv[5]), argc == 7 ? argv[6] : "F");
   }

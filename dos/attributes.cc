@@ -104,6 +104,15 @@ int store_attributes(const std::string& host_path, const HostStat& st, uint8_t a
   // chmodded.
   mode_t mode = st.mode & 07777;
   mode_t wanted = (a & kAttrReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+  // Nothing is written when the file already holds exactly this value: a
+  // repeat run changes nothing on the disk. A file without the attribute is
+  // archive, so it is always written.
+  std::string stored;
+  uint8_t held = 0;
+  if ((dir || wanted == mode) && host().get_xattr(host_path, kAttrName, &stored) == 0 &&
+      parse_attribute(stored, &held) != Form::kNone && static_cast<uint8_t>(dir ? held | kAttrDirectory : held) == a) {
+    return kOk;
+  }
   bool chmodded = false;
   if (!dir && wanted != mode) {
     int err = host().chmod(host_path, wanted);

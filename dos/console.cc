@@ -1,6 +1,8 @@
 // Standard output, the screen (the controlling terminal) and the keyboard.
 #include <fcntl.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -115,28 +117,67 @@ Key take_key(bool terminal) {
 
 namespace {
 int g_console_error = 0;
+
+// The status line: whether one is on the screen now, and the lock that
+// keeps its drawing and erasing whole when two threads get at it.
+std::mutex g_status_mutex;
+std::atomic<bool> g_status_shown{false};
+
+constexpr std::string_view kEraseLine = "\r\x1b[K";
+
+// Erases the status line, if one is shown, before other bytes go out.
+void erase_status() {
+  if (!g_status_shown.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(g_status_mutex);
+  if (!g_status_shown.load(std::memory_order_relaxed)) return;
+  host().stderr_write(kEraseLine.data(), kEraseLine.size());
+  g_status_shown.store(false, std::memory_order_release);
+}
 }  // namespace
 
+void status_show(std::string_view text) {
+  std::lock_guard<std::mutex> lock(g_status_mutex);
+  if (!host().stream_is_terminal(2)) return;
+  std::string line = "\r";
+  line += text;
+  line += "\x1b[K";
+  host().stderr_write(line.data(), line.size());
+  g_status_shown.store(true, std::memory_order_release);
+}
+
+void status_clear() { erase_status(); }
+
+int64_t monotonic_ns() { return host().monotonic_ns(); }
+
 void console_write(std::string_view bytes) {
+  erase_status();
   int err = host().stdout_write(bytes.data(), bytes.size());
   if (err != 0 && g_console_error == 0) g_console_error = err;
 }
 
 int console_write_error() { return g_console_error; }
 
-void error_write(std::string_view bytes) { host().stderr_write(bytes.data(), bytes.size()); }
+void error_write(std::string_view bytes) {
+  erase_status();
+  host().stderr_write(bytes.data(), bytes.size());
+}
 
 bool output_is_terminal() { return host().stream_is_terminal(1); }
 
 bool error_output_is_terminal() { return host().stream_is_terminal(2); }
 
 void screen_clear() {
+  erase_status();
   if (host().terminal_write("\x1b[0;37;40m\x1b[2J\x1b[H")) g_colours_set = true;
 }
 
-void screen_beep() { host().terminal_write("\a"); }
+void screen_beep() {
+  erase_status();
+  host().terminal_write("\a");
+}
 
 void screen_cursor_column(int column) {
+  erase_status();
   host().terminal_write("\x1b[" + std::to_string(column < 1 ? 1 : column) + "G");
 }
 

@@ -154,6 +154,13 @@ int copy_permissions(Handle from, Handle to);
 // For a copy: `to` gets the exact host modification time of `from`, to the
 // nanosecond; its DOS date and time follow from it.
 int copy_file_time(Handle from, Handle to);
+// For a copy: every byte of `from`, from its position to the size it had
+// when opened, goes into `to` (a new, empty file) at the same offsets. The
+// host copies inside the kernel where it can, else the bytes are read and
+// written; a hole of `from` stays a hole of `to`, and `to` ends at the size
+// of `from`. 0, or the error of the failed read or write (39 for a full
+// disk).
+int copy_contents(Handle from, Handle to);
 
 // Work files: a new file is written beside `name` under a name that no search
 // shows, then put in the place of `name` in one step, so a failure part-way
@@ -355,6 +362,17 @@ void error_write(std::string_view bytes);
 // of standard error.
 bool output_is_terminal();
 bool error_output_is_terminal();
+// A status line on standard error (a long run's progress): drawn in place
+// (carriage return, the text, the rest of the line erased) while standard
+// error is a terminal, and never written otherwise. Every other write to
+// standard output, standard error or the screen erases it first, so it never
+// mixes with what the program says; status_clear erases it now. Both may be
+// called from any thread.
+void status_show(std::string_view text);
+void status_clear();
+// The host's clock that only goes forward, in nanoseconds from a start of
+// its own.
+int64_t monotonic_ns();
 // The screen (the controlling terminal; nothing without one).
 void screen_clear();
 void screen_beep();

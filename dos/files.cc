@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -526,6 +528,118 @@ int copy_file_time(Handle from, Handle to) {
   if (err) return err;
   err = host().set_mtime(t->fd, st.mtime);
   return err ? from_errno(err, HostOp::kWrite) : kOk;
+}
+
+namespace {
+
+// Whether the kernel refused to copy between these two files at all, so that
+// the bytes must be read and written instead.
+bool kernel_refuses(int err) {
+  return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP;
+}
+
+// The block of a copy that reads and writes.
+constexpr std::size_t kCopyBlock = 64 * 1024;
+// At most this much in one kernel copy, so that a signal waits for no more.
+constexpr int64_t kKernelPiece = int64_t{1} << 30;
+
+}  // namespace
+
+// Every byte `from` gives until its end, read and written block by block:
+// for a device, which has no offsets and no holes.
+int copy_blocks(Handle from, Handle to) {
+  std::vector<char> block(kCopyBlock);
+  for (;;) {
+    std::size_t got = 0;
+    int err = read(from, block.data(), block.size(), &got);
+    if (err || got == 0) return err;
+    std::size_t put = 0;
+    err = write(to, block.data(), got, &put);
+    if (err) return err;
+    if (put < got) return kDiskFull;
+  }
+}
+
+int copy_contents(Handle from, Handle to) {
+  OpenFile* f = lookup(from);
+  OpenFile* t = lookup(to);
+  if (!f || !t) return kInvalidHandle;
+  if (f->device != Device::kNone || t->device != Device::kNone) return copy_blocks(from, to);
+  if (!t->writable) return kAccessDenied;
+  // Without a size at the open (not a regular file read), to the end.
+  const int64_t size = f->size_at_open >= 0 ? f->size_at_open : INT64_MAX;
+  bool kernel = f->size_at_open >= 0;
+  std::vector<char> block;
+  int64_t at = f->position;  // where the next byte of `from` comes from
+  int64_t out_at = 0;        // the position of `to`
+  int64_t end = at;          // the end of what is copied
+  bool ended = false;        // the source ended before `size`
+  while (at < size && !ended) {
+    // The next stretch of data; a host that knows no holes has one.
+    int64_t start = at, stop = size;
+    int err = host().next_data(f->fd, at, &start, &stop);
+    if (err == ENXIO) break;  // only a hole is left
+    if (err) {
+      start = at;
+      stop = size;
+    }
+    if (stop > size) stop = size;
+    if (start >= stop) break;
+    at = start;
+    while (at < stop) {
+      if (kernel) {
+        std::size_t n = 0;
+        err = host().copy_range(f->fd, at, t->fd, at, static_cast<std::size_t>(std::min(stop - at, kKernelPiece)), &n);
+        if (kernel_refuses(err)) {
+          kernel = false;
+          continue;
+        }
+        if (err) return from_errno(err, HostOp::kWrite);
+        if (n == 0) {
+          ended = true;  // another program cut the source shorter
+          break;
+        }
+        t->written = true;
+        at += static_cast<int64_t>(n);
+        end = at;
+        continue;
+      }
+      if (block.empty()) block.resize(kCopyBlock);
+      if (f->position != at) {
+        err = host().seek(f->fd, at);
+        if (err) return from_errno(err, HostOp::kRead);
+        f->position = at;
+      }
+      if (out_at != at) {
+        err = host().seek(t->fd, at);
+        if (err) return from_errno(err, HostOp::kWrite);
+        out_at = at;
+      }
+      std::size_t want = static_cast<std::size_t>(std::min<int64_t>(stop - at, kCopyBlock));
+      std::size_t got = 0;
+      err = read(from, block.data(), want, &got);
+      if (err) return err;
+      if (got == 0) {
+        ended = true;
+        break;
+      }
+      std::size_t put = 0;
+      err = write(to, block.data(), got, &put);
+      if (err) return err;
+      if (put < got) return kDiskFull;
+      at += static_cast<int64_t>(got);
+      out_at = at;
+      end = at;
+    }
+  }
+  f->position = end;
+  // A hole at the end of the source: the copy ends at the same size.
+  if (!ended && size != INT64_MAX && end < size) {
+    int err = host().set_size(t->fd, size);
+    if (err) return from_errno(err, HostOp::kWrite);
+    t->written = true;
+  }
+  return kOk;
 }
 
 int set_file_time(Handle handle, uint16_t time, uint16_t date) {

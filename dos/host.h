@@ -82,6 +82,34 @@ class Host {
     return ENOTSUP;
   }
   virtual int write(int fd, const void* buffer, std::size_t size, std::size_t* count) = 0;
+  // Copies up to `size` bytes of the open file `in` from `in_offset` into
+  // the open file `out` at `out_offset` inside the kernel (which shares the
+  // blocks where the file system can), leaving both positions as they were;
+  // *copied is the count, 0 at the end of `in`. EXDEV, EINVAL, ENOSYS or
+  // EOPNOTSUPP where the kernel will not: the caller then reads and writes.
+  // By default there is no such way, and a proxy does not forward it, so a
+  // proxy that puts faults under `read` and `write` sees every byte.
+  virtual int copy_range(int in, int64_t in_offset, int out, int64_t out_offset, std::size_t size,
+                         std::size_t* copied) {
+    (void)in, (void)in_offset, (void)out, (void)out_offset, (void)size;
+    *copied = 0;
+    return ENOSYS;
+  }
+  // The first stretch of data of the open file `fd` at or after `offset`,
+  // as [*start, *end): the rest up to *end is a hole (no block kept) or the
+  // end of the file. ENXIO when nothing but a hole lies between `offset`
+  // and the end; ENOTSUP where the host cannot tell (all is then data). The
+  // position stays as it was. By default the host cannot tell, and a proxy
+  // does not forward it.
+  virtual int next_data(int fd, int64_t offset, int64_t* start, int64_t* end) {
+    (void)fd, (void)offset, (void)start, (void)end;
+    return ENOTSUP;
+  }
+  // Makes the open file `fd` `size` bytes long (a longer one ends in a hole).
+  virtual int set_size(int fd, int64_t size) {
+    (void)fd, (void)size;
+    return ENOSYS;
+  }
   virtual int fstat(int fd, HostStat* st) = 0;
   virtual int fsync(int fd) = 0;
   virtual int close(int fd) = 0;
@@ -118,6 +146,9 @@ class Host {
     t.tv_sec = now();
     return t;
   }
+  // A clock that only goes forward (not the time of day), in nanoseconds
+  // from a start of its own: for measuring how long something takes.
+  virtual int64_t monotonic_ns() = 0;
   // The clock's zone: `t` as local date and time, and local date and time
   // back to a time (tm_isdst -1: the zone decides). Tests put a fixed zone
   // here instead of changing TZ for the whole process.
@@ -189,6 +220,8 @@ class ProxyHost : public Host {
   // map_pieces is not forwarded: a proxy that puts faults under `read` sees
   // every byte the layer takes. A proxy that wants the mapping forwards it.
   int write(int fd, const void* b, std::size_t n, std::size_t* c) override { return inner_.write(fd, b, n, c); }
+  // copy_range and next_data are not forwarded (see above).
+  int set_size(int fd, int64_t size) override { return inner_.set_size(fd, size); }
   int fstat(int fd, HostStat* st) override { return inner_.fstat(fd, st); }
   int fsync(int fd) override { return inner_.fsync(fd); }
   int close(int fd) override { return inner_.close(fd); }
@@ -204,6 +237,7 @@ class ProxyHost : public Host {
   std::string getenv(const std::string& n) override { return inner_.getenv(n); }
   int getcwd(std::string* c) override { return inner_.getcwd(c); }
   time_t now() override { return inner_.now(); }
+  int64_t monotonic_ns() override { return inner_.monotonic_ns(); }
   void local_time(time_t t, std::tm* out) override { inner_.local_time(t, out); }
   time_t from_local_time(std::tm* local) override { return inner_.from_local_time(local); }
   int spawn_wait(const std::string& p, const std::vector<std::string>& a) override { return inner_.spawn_wait(p, a); }

@@ -293,6 +293,46 @@ std::string in_dir_path(int dir, const std::string& name) {
   return "/proc/self/fd/" + std::to_string(dir) + "/" + name;
 }
 
+// The attribute calls that name a file relative to a directory's
+// descriptor and follow no link in the last component (Linux 6.13 on). The
+// numbers are those of every architecture, for C libraries that lack them.
+#ifndef SYS_getxattrat
+#define SYS_getxattrat 464
+#endif
+#ifndef SYS_setxattrat
+#define SYS_setxattrat 463
+#endif
+struct XattrArgs {
+  uint64_t value;
+  uint32_t size;
+  uint32_t flags;
+};
+std::atomic<bool> g_no_xattrat{false};  // the kernel lacks them
+
+// The value's length, or -1 with errno set (ENOSYS: the kernel lacks the call).
+ssize_t get_xattr_at(int dir, const std::string& last, const std::string& name, void* buffer, std::size_t size) {
+  if (g_no_xattrat.load(std::memory_order_relaxed)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  XattrArgs args{reinterpret_cast<uintptr_t>(buffer), static_cast<uint32_t>(size), 0};
+  long n = ::syscall(SYS_getxattrat, dir, last.c_str(), AT_SYMLINK_NOFOLLOW, name.c_str(), &args, sizeof args);
+  if (n < 0 && errno == ENOSYS) g_no_xattrat.store(true, std::memory_order_relaxed);
+  return static_cast<ssize_t>(n);
+}
+
+// 0, or -1 with errno set (ENOSYS: the kernel lacks the call).
+int set_xattr_at(int dir, const std::string& last, const std::string& name, const std::string& value) {
+  if (g_no_xattrat.load(std::memory_order_relaxed)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  XattrArgs args{reinterpret_cast<uintptr_t>(value.data()), static_cast<uint32_t>(value.size()), 0};
+  long r = ::syscall(SYS_setxattrat, dir, last.c_str(), AT_SYMLINK_NOFOLLOW, name.c_str(), &args, sizeof args);
+  if (r < 0 && errno == ENOSYS) g_no_xattrat.store(true, std::memory_order_relaxed);
+  return r < 0 ? -1 : 0;
+}
+
 // A descriptor of a directory, reached through no link, for one call. It is
 // opened again for each call rather than kept: a kept one would have to be
 // checked against its path before each use (the kernel's present path of
@@ -493,6 +533,45 @@ class PosixHost final : public Host {
     return 0;
   }
 
+  int copy_range(int in, int64_t in_offset, int out, int64_t out_offset, std::size_t size,
+                 std::size_t* copied) override {
+    *copied = 0;
+    loff_t from = in_offset, to = out_offset;
+    for (;;) {
+      ssize_t n = ::copy_file_range(in, &from, out, &to, size, 0);
+      if (n >= 0) {
+        *copied = static_cast<std::size_t>(n);
+        return 0;
+      }
+      if (errno != EINTR) return errno;
+    }
+  }
+
+  int next_data(int fd, int64_t offset, int64_t* start, int64_t* end) override {
+    off_t was = ::lseek(fd, 0, SEEK_CUR);
+    if (was < 0) return errno;
+    int err = 0;
+    off_t data = ::lseek(fd, offset, SEEK_DATA);
+    off_t hole = data < 0 ? -1 : ::lseek(fd, data, SEEK_HOLE);
+    if (data < 0 || hole < 0) {
+      err = errno;
+      // Kernels and file systems that know no holes refuse the question.
+      if (err == EINVAL || err == EOPNOTSUPP) err = ENOTSUP;
+    }
+    if (::lseek(fd, was, SEEK_SET) < 0 && !err) err = errno;
+    if (err) return err;
+    *start = data;
+    *end = hole;
+    return 0;
+  }
+
+  int set_size(int fd, int64_t size) override {
+    for (;;) {
+      if (::ftruncate(fd, size) == 0) return 0;
+      if (errno != EINTR) return errno;
+    }
+  }
+
   int fsync(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
   int close(int fd) override {
     release_work_file(fd);
@@ -533,16 +612,20 @@ class PosixHost final : public Host {
   }
 
   // The attribute calls name the file relative to its directory's
-  // descriptor (through /proc), not following a link in the last component;
-  // without /proc, on the file opened through no link.
+  // descriptor (directly where the kernel can, else through /proc), not
+  // following a link in the last component; without either, on the file
+  // opened through no link.
   int get_xattr(const std::string& path, const std::string& name, std::string* value) override {
     char buf[256];
-    ssize_t n;
+    ssize_t n = -1;
+    InDir in;
     if (path == "/") {
       n = ::lgetxattr("/", name.c_str(), buf, sizeof buf);
+    } else if (int opened = in.open(path)) {
+      return opened;
+    } else if ((n = get_xattr_at(in.dir.fd(), in.last, name, buf, sizeof buf)) >= 0 || errno != ENOSYS) {
+      // answered directly
     } else if (proc_fds()) {
-      InDir in;
-      if (int err = in.open(path)) return err;
       n = ::lgetxattr(in_dir_path(in.dir.fd(), in.last).c_str(), name.c_str(), buf, sizeof buf);
     } else {
       int fd = -1;
@@ -558,12 +641,15 @@ class PosixHost final : public Host {
   }
 
   int set_xattr(const std::string& path, const std::string& name, const std::string& value) override {
-    int r;
+    int r = -1;
+    InDir in;
     if (path == "/") {
       r = ::lsetxattr("/", name.c_str(), value.data(), value.size(), 0);
+    } else if (int opened = in.open(path)) {
+      return opened;
+    } else if ((r = set_xattr_at(in.dir.fd(), in.last, name, value)) == 0 || errno != ENOSYS) {
+      // answered directly
     } else if (proc_fds()) {
-      InDir in;
-      if (int err = in.open(path)) return err;
       r = ::lsetxattr(in_dir_path(in.dir.fd(), in.last).c_str(), name.c_str(), value.data(), value.size(), 0);
     } else {
       int fd = -1;
@@ -630,6 +716,11 @@ class PosixHost final : public Host {
     timespec t{};
     ::clock_gettime(CLOCK_REALTIME, &t);
     return t;
+  }
+  int64_t monotonic_ns() override {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
   }
   void local_time(time_t t, std::tm* out) override { ::localtime_r(&t, out); }
   time_t from_local_time(std::tm* local) override { return ::mktime(local); }

@@ -11,6 +11,7 @@
 #include "toolkit/fileio.h"
 #include "toolkit/filespec.h"
 #include "toolkit/program.h"
+#include "toolkit/progress.h"
 #include "toolkit/report.h"
 #include "toolkit/search.h"
 
@@ -72,6 +73,7 @@ void complete_specification(State& state) {
 void delete_file(State& state, const std::string& name) {
   std::string full = state.prefix + name;
   int error = qn::delete_file_forced(full);
+  qn::progress_file();
   if (error != 0) {
     qn::report_error("cannot delete " + full, error);
     state.failed = true;
@@ -153,4 +155,5 @@ int run(const qn::CommandLine& command) {
 
 }  // namespace
 
-const qn::Program qn::kProgram = {.name = "qndel", .body = ::run, .help = ::show_help, .dry_run_word = true};
+const qn::Program qn::kProgram = {.name = "qndel", .body = ::run, .help = ::show_help, .dry_run_word = true,
+                                   .progress_word = true};

@@ -30,4 +30,5 @@ int run(const qn::CommandLine& command) { return qn::run_comparer(command, kRule
 
 }  // namespace
 
-const qn::Program qn::kProgram = {.name = "qnfildat", .body = ::run, .help = ::show_usage, .dry_run_word = true};
+const qn::Program qn::kProgram = {.name = "qnfildat", .body = ::run, .help = ::show_usage, .dry_run_word = true,
+                                   .progress_word = true};

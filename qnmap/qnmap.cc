@@ -15,6 +15,7 @@
 #include "toolkit/filespec.h"
 #include "toolkit/namesort.h"
 #include "toolkit/program.h"
+#include "toolkit/progress.h"
 #include "toolkit/report.h"
 #include "toolkit/search.h"
 
@@ -208,6 +209,7 @@ void delete_pass(State& state) {
     // Whatever its attributes, and without clearing them: a file with other
     // names (hard links) keeps its mode and attributes there.
     int delete_error = qn::delete_file_forced(full);
+    qn::progress_file();
     if (delete_error != 0) {
       qn::report_error("cannot delete " + full, delete_error);
       state.failed = true;
@@ -235,4 +237,5 @@ int run(const qn::CommandLine& command) {
 
 }  // namespace
 
-const qn::Program qn::kProgram = {.name = "qnmap", .body = ::run, .help = ::show_help, .dry_run_word = true};
+const qn::Program qn::kProgram = {.name = "qnmap", .body = ::run, .help = ::show_help, .dry_run_word = true,
+                                   .progress_word = true};

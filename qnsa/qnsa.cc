@@ -9,6 +9,7 @@
 #include "toolkit/fileio.h"
 #include "toolkit/filespec.h"
 #include "toolkit/program.h"
+#include "toolkit/progress.h"
 #include "toolkit/report.h"
 #include "toolkit/search.h"
 
@@ -60,6 +61,7 @@ void strip_attributes(State& state) {
     ++state.count;
     const std::string name = state.path + qn::FNAME(search.record());
     int16_t attr_error = qn::SETATTR(name, 0);
+    qn::progress_file();
     if (attr_error != 0) {
       qn::report_error("cannot clear the attributes of " + name, attr_error);
       state.failed = true;
@@ -90,4 +92,5 @@ int run(const qn::CommandLine& command) {
 
 }  // namespace
 
-const qn::Program qn::kProgram = {.name = "qnsa", .body = ::run, .help = ::show_help, .dry_run_word = true};
+const qn::Program qn::kProgram = {.name = "qnsa", .body = ::run, .help = ::show_help, .dry_run_word = true,
+                                   .progress_word = true};

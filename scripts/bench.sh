@@ -10,8 +10,12 @@
 #   The directory programs read only directory entries. Their anchor is a
 #   readdir + stat walk of the same directory (qnbench walk); each runs on
 #   directories of several sizes, with its peak memory per file.
-#   qnsa writes every file's attribute, so it is also measured against a
-#   walk that writes each attribute (qnbench walk-set).
+#   qnsa writes only the attributes that change: a repeat run is measured
+#   against the walk, a first run (each round marks every file archive
+#   again first, with qnbench walk-archive) against a walk that writes each
+#   attribute (qnbench walk-set) after the same marking.
+#   A copy of one large file by qncmd's COPY is measured against
+#   cp --reflink=auto followed by an fsync of the copy (sync FILE).
 #   A directory of many entries of which few are visible (names that are not
 #   DOS names) shows that memory follows the visible entries.
 #   The name sort is timed against std::sort on shuffled names.
@@ -30,7 +34,8 @@
 #   DIR_SIZES="10000 100000 1000000"   files per directory
 #   MIXED="1000000 100000" entries of the mixed directory, and how many of
 #                          them are visible
-#   PARTS="crc dirs mixed sort"  what to run
+#   COPY_MIB=1024          MiB of the file copied
+#   PARTS="crc dirs mixed sort copy"  what to run
 #   BENCH_DIR=/tmp         where the trees are made (never the checkout)
 #   BUILD_DIR=build-bench  a Release build of the programs and qnbench
 # A quick run: RUNS=3 BIG_MIB=128 SMALL_FILES=2000 DIR_SIZES="1000 10000" scripts/bench.sh
@@ -49,11 +54,12 @@ BIG_FILE_MIB=${BIG_FILE_MIB:-64}
 SMALL_FILES=${SMALL_FILES:-20000}
 DIR_SIZES=${DIR_SIZES:-"10000 100000 1000000"}
 MIXED=${MIXED:-"1000000 100000"}
-PARTS=${PARTS:-"crc dirs mixed sort"}
+COPY_MIB=${COPY_MIB:-1024}
+PARTS=${PARTS:-"crc dirs mixed sort copy"}
 
 build=${BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target qncrc qnfildat qnmap qndel qnsa qndmak qnbench >/dev/null
+cmake --build "$build" -j2 --target qncrc qnfildat qnmap qndel qnsa qndmak qncmd qnbench >/dev/null
 bin=$(cd "$build/bin" && pwd)
 
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/qnbench.XXXXXX")
@@ -224,10 +230,12 @@ if [[ " $PARTS " == *" dirs "* ]]; then
       -- "qnmap record pass, $n" "$env_d \"\$bin/qnmap\" '/S:D:\\A\\*.*' '/D:C:\\MAP.DAT' /C" \
       -- "qnmap delete pass, $n" "$env_d \"\$bin/qnmap\" '/S:D:\\A\\*.*' '/D:C:\\MAP.DAT'" \
       -- "qndel (no match), $n" "$env_d \"\$bin/qndel\" 'D:\\A\\*.BAK'" \
-      -- "qnsa, $n" "$env_d \"\$bin/qnsa\" 'D:\\A\\*.*'" \
+      -- "qnsa (repeat run), $n" "$env_d \"\$bin/qnsa\" 'D:\\A\\*.*'" \
       -- "qndmak, $n" "$env_d \"\$bin/qndmak\" 'D:\\A\\*.*'"
-    compare "walk writing attributes, $n" "\"\$bin/qnbench\" walk-set \"\$d/A\"" \
-      -- "qnsa against it, $n" "$env_d \"\$bin/qnsa\" 'D:\\A\\*.*'"
+    # A first run: each round marks every file archive again first (on
+    # both sides), then clears the attributes.
+    compare "archive, then walk writing attributes, $n" "\"\$bin/qnbench\" walk-archive \"\$d/A\" && \"\$bin/qnbench\" walk-set \"\$d/A\"" \
+      -- "archive, then qnsa (first run), $n" "\"\$bin/qnbench\" walk-archive \"\$d/A\" && $env_d \"\$bin/qnsa\" 'D:\\A\\*.*'"
     for prog in "qnfildat:/S:D:\\A /T:D:\\B /C" "qnmap:/S:D:\\A\\*.* /D:C:\\MAP.DAT" "qnsa:D:\\A\\*.*" \
       "qndmak:D:\\A\\*.*"; do
       name=${prog%%:*}
@@ -302,4 +310,18 @@ if [[ " $PARTS " == *" sort "* ]]; then
   echo "| name sort, 1,000,000 shuffled names | std::sort | ratio | name sort lowest-highest s |"
   echo "|---|---|---|---|"
   echo "| $ours s | $std s | $ratio | $lo-$hi |"
+fi
+
+# ---- A copy against cp -------------------------------------------------------------
+
+if [[ " $PARTS " == *" copy "* ]]; then
+  echo "Making a file of $COPY_MIB MiB ..." >&2
+  mkdir -p "$work/copy/C" "$work/copy/OUT"
+  head -c $((COPY_MIB << 20)) /dev/urandom >"$work/copy/BIG.DAT"
+  d=$work/copy
+  export d
+  table_header "a copy of one file of $COPY_MIB MiB"
+  compare "cp --reflink=auto + fsync" "cp --reflink=auto \"\$d/BIG.DAT\" \"\$d/OUT/CP.DAT\" && sync \"\$d/OUT/CP.DAT\"" \
+    -- "qncmd COPY" "cd \"\$d/C\" && DOS_DRIVE_C=\"\$d/C\" DOS_DRIVE_D=\"\$d\" \"\$bin/qncmd\" /C COPY 'D:\\BIG.DAT' 'D:\\OUT\\QN.DAT'"
+  rm -rf "$work/copy"
 fi

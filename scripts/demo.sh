@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the suite into build/ and shows the two directory comparers keeping a
-# target directory in step with a source directory, on a small example tree
-# made in a fresh temporary directory and mapped as drive D:.
+# Builds the programs it shows into build/ and shows the two directory
+# comparers keeping a target directory in step with a source directory, on a
+# small example tree made in a fresh temporary directory and mapped as D:.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,14 +10,13 @@ export TZ=UTC
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 
-# The compiler's chatter is shown only when the build fails.
+# Only the three programs shown are built (not the tests), with the build's
+# own progress on the screen.
 build=${BUILD_DIR:-build}
-echo "Building the suite into $build/ ..."
-if ! { cmake -S . -B "$build" && cmake --build "$build" -j"$(nproc)"; } >"$tree/build.log" 2>&1; then
-  cat "$tree/build.log"
-  exit 1
-fi
-rm "$tree/build.log"
+echo "Building qncrc, qnfildat and qncmd into $build/ ..."
+cmake -S . -B "$build" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target qncrc qnfildat qncmd
+echo
 bin=$PWD/$build/bin
 
 mkdir "$tree/SRC" "$tree/DST"

@@ -10,8 +10,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -206,7 +209,12 @@ TEST(Qnfildat, KilledCopyLeavesTheOldTargetAndTheNextRunRemovesItsWorkFile) {
   ComparerTree tree;
   constexpr off_t kBig = 256 << 20;
   tree.file("SRC/BIG.DAT", "");
-  ASSERT_EQ(::truncate(tree.drive.at("SRC/BIG.DAT").c_str(), kBig), 0);
+  {
+    // Bytes kept on the disk: a hole would be copied at once, as a hole.
+    std::ofstream big(tree.drive.at("SRC/BIG.DAT"), std::ios::binary);
+    const std::string block(1 << 20, 'x');
+    for (off_t at = 0; at < kBig; at += static_cast<off_t>(block.size())) big << block;
+  }
   qntest::set_mtime(tree.drive.at("SRC/BIG.DAT"), 2001, 2, 3);
   tree.file("DST/BIG.DAT", "the old target", "1999-01-01 10:00:00");
   auto work_files = [&] {

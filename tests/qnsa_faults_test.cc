@@ -1,5 +1,7 @@
 // The attribute stripper under a fault at each host call in turn: each file
 // keeps its attributes or has them cleared, and a failure is named.
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/faults.h"
@@ -21,6 +23,36 @@ TEST(QnsaFaults, EveryHostCallOfTheAttributeWritesFailsInTurn) {
   scenario.args = {"qnsa", "*.TXT"};
   scenario.all_or_nothing = false;
   EXPECT_GT(qntest::walk_faults(qn::kProgram, scenario), 0);
+}
+
+// Attributes that already hold the value asked for are not written again:
+// a first run writes only the files that change (a file without the stored
+// attribute is archive, so it changes), a repeat run writes nothing at all.
+TEST(QnsaFaults, WritesOnlyTheAttributesThatChange) {
+  TempDir dir;
+  dir.write("SET.TXT", "s");
+  qntest::set_dos_attr(dir.at("SET.TXT"), 0x21);  // attribute and mode change
+  dir.write("NONE.TXT", "n");                     // no stored attribute: archive
+  dir.write("CLEAR.TXT", "c");
+  qntest::set_dos_attr(dir.at("CLEAR.TXT"), 0x00);  // already clear
+  struct Run {
+    const char* what;
+    long writes;  // set_xattr and chmod calls
+  };
+  for (const Run& run : {Run{"first run", 3}, Run{"repeat run", 0}}) {
+    std::string before = qntest::tree_snapshot(dir.path());
+    qntest::FaultHost host(dir.path(), {qntest::HostCall::kSetXattr, qntest::HostCall::kChmod}, EIO, LONG_MAX);
+    qntest::InProcessRun r = qntest::run_in_process(qn::kProgram, {"qnsa", "*.TXT"}, host);
+    EXPECT_EQ(r.status, 0) << run.what;
+    EXPECT_EQ(r.out, "Files Found:   3 \r\n\r\n") << run.what;
+    EXPECT_EQ(host.counted(), run.writes) << run.what << "\n" << host.trail();
+    for (const char* name : {"SET.TXT", "NONE.TXT", "CLEAR.TXT"}) {
+      EXPECT_EQ(qntest::dos_attr(dir.at(name)), 0) << name;
+    }
+    if (run.writes == 0) {
+      EXPECT_EQ(qntest::tree_snapshot(dir.path()), before) << run.what;
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +128,68 @@ TEST_F(ToolkitFilesTest, FcopyCopiesBytesDateAndTime) {
   qn::FCOPY("D:\\SRC.DAT", "D:\\NEW.DAT", error);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{"DST.DAT", "NEW.DAT", "SRC.DAT"}));
+}
+
+// A sparse file: `size` bytes of which only the stretches written are kept
+// on the disk (each stretch is its offset and its bytes).
+void write_sparse(const std::string& path, off_t size, const std::vector<std::pair<off_t, std::string>>& stretches) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  for (const auto& [at, bytes] : stretches) {
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+  }
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
+}
+
+// Whether two files hold the same bytes, read 1 MiB at a time.
+bool same_bytes(const std::string& a, const std::string& b) {
+  int fa = ::open(a.c_str(), O_RDONLY), fb = ::open(b.c_str(), O_RDONLY);
+  std::vector<char> ba(1 << 20), bb(1 << 20);
+  bool same = fa >= 0 && fb >= 0;
+  while (same) {
+    ssize_t na = ::read(fa, ba.data(), ba.size()), nb = ::read(fb, bb.data(), bb.size());
+    same = na == nb && na >= 0 && std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) == 0;
+    if (na <= 0) break;
+  }
+  if (fa >= 0) ::close(fa);
+  if (fb >= 0) ::close(fb);
+  return same;
+}
+
+// Holes stay holes: a sparse source gives a copy of the same bytes and size
+// that keeps on the disk about what the source keeps, whether it ends in a
+// hole or in data. Through a host that can neither copy in the kernel nor
+// tell holes (a proxy), the same bytes are read and written.
+TEST_F(ToolkitFilesTest, FcopyKeepsHolesAndTheSize) {
+  const off_t gib = off_t{1} << 30;
+  struct Case {
+    const char* what;
+    off_t size;
+    std::vector<std::pair<off_t, std::string>> stretches;
+    bool proxy;
+  } cases[] = {
+      {"1 GiB, nothing kept", gib, {}, false},
+      {"1 GiB, data between holes", gib, {{0, "head"}, {gib / 2 + 3, std::string(70000, 'm')}}, false},
+      {"1 GiB, ending in data", gib, {{gib - 5, "tail!"}}, false},
+      {"8 MiB through a proxy", 8 << 20, {{4096, "middle"}, {(8 << 20) - 1, "z"}}, true},
+  };
+  for (const Case& c : cases) {
+    write_sparse(dir_.at("SRC.DAT"), c.size, c.stretches);
+    dos::ProxyHost proxy(dos::host());
+    if (c.proxy) dos::set_host(&proxy);
+    int16_t error = -5;
+    qn::FCOPY("D:\\SRC.DAT", "D:\\DST.DAT", error);
+    dos::set_host(nullptr);
+    EXPECT_EQ(error, 0) << c.what;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir_.at("DST.DAT").c_str(), &st), 0) << c.what;
+    EXPECT_EQ(st.st_size, c.size) << c.what;
+    if (!c.proxy) {
+      EXPECT_LT(st.st_blocks * 512, 1 << 20) << c.what;
+    }
+    EXPECT_TRUE(same_bytes(dir_.at("SRC.DAT"), dir_.at("DST.DAT"))) << c.what;
+  }
 }
 
 // A copy keeps the exact host modification time of its source, also where a

@@ -15,6 +15,7 @@
 #include "toolkit/fileio.h"
 #include "toolkit/filespec.h"
 #include "toolkit/parallel.h"
+#include "toolkit/progress.h"
 #include "toolkit/report.h"
 #include "toolkit/search.h"
 
@@ -127,6 +128,7 @@ void scan_directory(const ComparerRules& rules, Side& side) {
     entry.name = FNAME(search.record());
     measure(rules, side, search.record(), entry);
     side.entries.push_back(std::move(entry));
+    progress_file();
   }
   side.end_error = search.end_error();
   side.complete = search.ran_to_end();
@@ -282,7 +284,16 @@ int run_comparer(const CommandLine& command, const ComparerRules& rules, void (*
   // Both sides are read at once; what each met is then shown source first,
   // so the beeps, the lines and the reporter come as from one scan after the
   // other.
-  run_both([&] { scan_directory(rules, c.source); }, [&] { scan_directory(rules, c.target); });
+  progress_two_sides("source", "target");
+  run_both(
+      [&] {
+        ProgressSide side(0);
+        scan_directory(rules, c.source);
+      },
+      [&] {
+        ProgressSide side(1);
+        scan_directory(rules, c.target);
+      });
   report_scan(c.source, "source", Emptiness::kRefused);
   report_scan(c.target, "target", rules.empty_target_allowed ? Emptiness::kAllowed : Emptiness::kRefused);
   compare_and_act(c);

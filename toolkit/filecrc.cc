@@ -7,6 +7,7 @@
 #include <isa-l/crc.h>
 
 #include "dos/dos.h"
+#include "toolkit/progress.h"
 #include "toolkit/search.h"
 
 namespace qn {
@@ -30,6 +31,7 @@ void crc_of_file(const std::string& name, int32_t& crc, int16_t& error) {
       [](void* ctx, const void* data, std::size_t size) {
         auto* v = static_cast<uint32_t*>(ctx);
         *v = crc32_update(*v, data, size);
+        progress_bytes(size);
       },
       &value));
   dos::close(handle);

@@ -8,13 +8,13 @@
 #include "dos/dos.h"
 #include "toolkit/dryrun.h"
 #include "toolkit/filespec.h"
+#include "toolkit/progress.h"
 #include "toolkit/report.h"
 #include "toolkit/search.h"
 
 namespace qn {
 namespace {
 
-constexpr std::size_t kCopyBlock = 64 * 1024;
 constexpr int kNotFound = kFileErrorNotFound;
 constexpr int kPastEnd = kFileErrorNothingLeft;
 constexpr int kDiskFullFileError = 61;
@@ -140,15 +140,9 @@ int16_t copy_once(CriticalGuard& guard, const std::string& from, const std::stri
   dos::FileVersion before, after;
   error = guard.judge(dos::file_version(in, &before));
   if (!error) error = guard.judge(dos::copy_permissions(in, out));
-  std::vector<char> block(kCopyBlock);
-  while (!error) {
-    std::size_t got = 0;
-    error = guard.judge(dos::read(in, block.data(), block.size(), &got));
-    if (error || got == 0) break;
-    std::size_t put = 0;
-    error = guard.judge(dos::write(out, block.data(), got, &put));
-    if (!error && put < got) error = dos::kDiskFull;
-  }
+  if (!error) error = guard.judge(dos::copy_contents(in, out));
+  // The kernel copies the file in one piece: the progress line counts it whole.
+  if (!error) progress_copied_bytes(static_cast<uint64_t>(before.size));
   if (!error) error = guard.judge(dos::copy_file_time(in, out));
   if (!error) error = guard.judge(dos::file_version(in, &after));
   if (!error && !(after == before)) error = dos::kSharingViolation;
@@ -184,6 +178,7 @@ void FCOPY(const std::string& source, const std::string& target, int16_t& error)
   }
   error = copy_once(guard, from, to);
   if (error == dos::kSharingViolation) error = copy_once(guard, from, to);
+  if (!error) progress_copied_file();
 }
 
 void FEXIST(const std::string& name, int16_t& result) {

@@ -7,6 +7,7 @@
 
 #include "dos/dos.h"
 #include "toolkit/dryrun.h"
+#include "toolkit/progress.h"
 
 #ifndef QN_VERSION
 #define QN_VERSION "0"
@@ -37,12 +38,30 @@ bool asks_for_version(const CommandLine& command) {
   return command.words.size() == 1 && command.words[0] == "--version";
 }
 
-// A host word, like the two above, written as Linux programs write it: only
-// these exact spellings and only before the DOS command tail, so a file named
-// -N is still reached as .\-N, and a word after the first is the tail's.
-bool takes_dry_run_word(int argc, const char* const* argv, const Program& program) {
-  if (!program.dry_run_word || argc < 2) return false;
-  return std::strcmp(argv[1], "--dry-run") == 0 || std::strcmp(argv[1], "-n") == 0;
+// The host words, like the two above, written as Linux programs write them:
+// only these exact spellings and only before the DOS command tail, so a file
+// named -N is still reached as .\-N, and a word after the first that is no
+// host word is the tail's.
+struct HostWords {
+  bool dry_run = false;
+  bool progress = false;
+  int count = 0;  // words taken, after the program's own name
+};
+
+HostWords take_host_words(int argc, const char* const* argv, const Program& program) {
+  HostWords words;
+  for (int i = 1; i < argc; ++i) {
+    const char* w = argv[i];
+    if (program.dry_run_word && !words.dry_run && (std::strcmp(w, "--dry-run") == 0 || std::strcmp(w, "-n") == 0)) {
+      words.dry_run = true;
+    } else if (program.progress_word && !words.progress && std::strcmp(w, "--progress") == 0) {
+      words.progress = true;
+    } else {
+      break;
+    }
+    ++words.count;
+  }
+  return words;
 }
 
 int run_body(const CommandLine& command, const Program& program) {
@@ -101,10 +120,11 @@ int run_program(int argc, const char* const* argv, const Program& program) {
   int status = kExitDone;
   {
     TerminalRestorer restorer;
-    bool dry = takes_dry_run_word(argc, argv, program);
-    DryRun dry_run(dry);
+    HostWords host_words = take_host_words(argc, argv, program);
+    DryRun dry_run(host_words.dry_run);
+    ProgressRun progress(host_words.progress);
     std::vector<const char*> words(argv, argv + argc);
-    if (dry) words.erase(words.begin() + 1);
+    words.erase(words.begin() + 1, words.begin() + 1 + host_words.count);
     status = run_body(command_line(static_cast<int>(words.size()), words.data()), program);
   }
   // Output that never arrived is no success: a full disk or a closed pipe

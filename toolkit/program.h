@@ -43,15 +43,19 @@ struct Program {
   // Takes the host word "--dry-run" or "-n" before the command tail: the run
   // then only shows what it would do (toolkit/dryrun.h).
   bool dry_run_word = false;
+  // Takes the host word "--progress" before the command tail: a long run
+  // then shows its progress on standard error (toolkit/progress.h).
+  bool progress_word = false;
 };
 
 // Each program folder defines its descriptor.
 extern const Program kProgram;
 
 // Runs the program and returns its exit status, whatever happens inside:
-// - a first word "--dry-run" or "-n" (exactly so, in a program that takes
-//   it) is taken off the command line and makes the run a dry run; the rest
-//   is the command line as the program sees it;
+// - the host words before the command tail are taken off the command line:
+//   "--dry-run" or "-n" makes the run a dry run, "--progress" shows its
+//   progress (each exactly so, once, in a program that takes it, in either
+//   order); the rest is the command line as the program sees it;
 // - a tail that is exactly "--help", "-h" or "-?" shows the help, and
 //   "--version" prints the name and version; nothing else is done;
 // - an end_program inside the body ends it with that status;
