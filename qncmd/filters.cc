@@ -77,6 +77,21 @@ int file_lines(const std::string& name, std::vector<std::string>* lines) {
   return err;
 }
 
+// The text SORT and MORE work on: the named file's lines, or standard
+// input's when none is named. False, the failure shown, when the file cannot
+// be read.
+bool text_lines(const std::vector<std::string>& names, std::vector<std::string>* lines) {
+  if (names.empty()) {
+    *lines = input_lines();
+    return true;
+  }
+  int err = file_lines(names[0], lines);
+  if (err == 0) return true;
+  complain(failure_message(err, names[0], false, err == dos::kPathNotFound ? kPathNotFound : kFileNotFound),
+           names[0]);
+  return false;
+}
+
 // The words of a filter's command tail: "quoted text" (with "" for a quote
 // inside), /switches and names, each apart.
 struct Word {
@@ -225,11 +240,7 @@ void cmd_sort(Shell& shell, const std::string& tail) {
     return;
   }
   std::vector<std::string> lines;
-  if (names.empty()) {
-    lines = input_lines();
-  } else if (int err = file_lines(names[0], &lines)) {
-    complain(failure_message(err, names[0], false, err == dos::kPathNotFound ? kPathNotFound : kFileNotFound),
-             names[0]);
+  if (!text_lines(names, &lines)) {
     shell.errorlevel = 1;
     return;
   }
@@ -269,13 +280,7 @@ void cmd_more(Shell& shell, const std::string& tail) {
     names.push_back(w.text);
   }
   std::vector<std::string> lines;
-  if (names.empty()) {
-    lines = input_lines();
-  } else if (int err = file_lines(names[0], &lines)) {
-    complain(failure_message(err, names[0], false, err == dos::kPathNotFound ? kPathNotFound : kFileNotFound),
-             names[0]);
-    return;
-  }
+  if (!text_lines(names, &lines)) return;
   if (!dos::output_is_terminal()) {
     std::string out;
     for (const auto& l : lines) out += l + "\r\n";

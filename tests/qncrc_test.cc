@@ -124,13 +124,39 @@ TEST(Qncrc, EmptyTargetDirectoryEndsThroughTheReporter) {
   }
 }
 
-// A host on which reading the files named `unreadable` (host paths) fails
-// with an I/O error, as a bad sector does; D: is mapped to `drive`, there is
-// no command interpreter, and the beeps sent to the screen are counted.
-class UnreadableFilesHost : public dos::ProxyHost {
+// `Base` with D: mapped to `drive`, no command interpreter, the beeps sent
+// to the screen counted and standard error kept.
+template <typename Base>
+class OnDriveD : public Base {
  public:
-  UnreadableFilesHost(std::string drive, std::vector<std::string> unreadable)
-      : ProxyHost(dos::host()), drive_(std::move(drive)), unreadable_(std::move(unreadable)) {}
+  template <typename... Args>
+  explicit OnDriveD(std::string drive, Args&&... args) : Base(std::forward<Args>(args)...), drive_(std::move(drive)) {}
+  std::string getenv(const std::string& name) override {
+    if (name == "DOS_DRIVE_D") return drive_;
+    if (name == "COMSPEC") return "";
+    return this->inner_.getenv(name);
+  }
+  bool terminal_write(const std::string& bytes) override {
+    beeps += std::count(bytes.begin(), bytes.end(), '\a');
+    return true;
+  }
+  int stderr_write(const char* bytes, std::size_t size) override {
+    said.append(bytes, size);
+    return 0;
+  }
+  long beeps = 0;
+  std::string said;  // what the program wrote on standard error
+
+ private:
+  std::string drive_;
+};
+
+// A host on which reading the files named `unreadable` (host paths) fails
+// with an I/O error, as a bad sector does.
+class FailingReads : public dos::ProxyHost {
+ public:
+  explicit FailingReads(std::vector<std::string> unreadable)
+      : ProxyHost(dos::host()), unreadable_(std::move(unreadable)) {}
   // The two sides are read on two threads: the list of failing handles is
   // shared.
   int open(const std::string& path, int flags, mode_t mode, int* fd) override {
@@ -155,28 +181,13 @@ class UnreadableFilesHost : public dos::ProxyHost {
     }
     return inner_.close(fd);
   }
-  std::string getenv(const std::string& name) override {
-    if (name == "DOS_DRIVE_D") return drive_;
-    if (name == "COMSPEC") return "";
-    return inner_.getenv(name);
-  }
-  bool terminal_write(const std::string& bytes) override {
-    beeps += std::count(bytes.begin(), bytes.end(), '\a');
-    return true;
-  }
-  int stderr_write(const char* bytes, std::size_t size) override {
-    said.append(bytes, size);
-    return 0;
-  }
-  long beeps = 0;
-  std::string said;  // what the program wrote on standard error
 
  private:
-  std::string drive_;
   std::vector<std::string> unreadable_;
   std::mutex mutex_;
   std::vector<int> failing_fds_;
 };
+using UnreadableFilesHost = OnDriveD<FailingReads>;
 
 // Runs qncrc in this process over `host` with the given arguments.
 int run_over(dos::Host& host, std::vector<const char*> args) {
@@ -198,7 +209,7 @@ TEST(Qncrc, PairWithAnUnreadableFileIsLeftAlone) {
     tree.file("DST/A.TXT", "good");
     tree.file("SRC/B.TXT", "new");
     tree.file("DST/B.TXT", "old");
-    UnreadableFilesHost host(tree.drive.path(), {tree.drive.at(unreadable)});
+    UnreadableFilesHost host(tree.drive.path(), Lines{tree.drive.at(unreadable)});
 
     int status = run_over(host, {"/S:D:\\SRC", "/T:D:\\DST", "/D"});
 
@@ -209,31 +220,8 @@ TEST(Qncrc, PairWithAnUnreadableFileIsLeftAlone) {
   }
 }
 
-// RewritingHost with D: mapped to `drive`, no command interpreter, and the
-// beeps and standard error kept.
-class RewrittenSourceHost : public qntest::RewritingHost {
- public:
-  RewrittenSourceHost(std::string drive, std::string path, Step step)
-      : RewritingHost(std::move(path), step), drive_(std::move(drive)) {}
-  std::string getenv(const std::string& name) override {
-    if (name == "DOS_DRIVE_D") return drive_;
-    if (name == "COMSPEC") return "";
-    return inner_.getenv(name);
-  }
-  bool terminal_write(const std::string& bytes) override {
-    beeps += std::count(bytes.begin(), bytes.end(), '\a');
-    return true;
-  }
-  int stderr_write(const char* bytes, std::size_t size) override {
-    said.append(bytes, size);
-    return 0;
-  }
-  long beeps = 0;
-  std::string said;
-
- private:
-  std::string drive_;
-};
+// RewritingHost over D:, changing the file `path` at `step`.
+using RewrittenSourceHost = OnDriveD<qntest::RewritingHost>;
 
 // A source rewritten while its CRC is taken is read again: held still then,
 // its new contents count (here equal to the target's: nothing to do). Rewritten
@@ -315,7 +303,7 @@ TEST(Qncrc, EveryFileWhoseCrcCannotBeTakenCostsABeep) {
   tree.file("DST/Z.TXT", "z");
   tree.file("SRC/B.TXT", "b");
   tree.file("DST/B.TXT", "b");
-  UnreadableFilesHost host(tree.drive.path(), {tree.drive.at("SRC/A.TXT"), tree.drive.at("DST/Z.TXT")});
+  UnreadableFilesHost host(tree.drive.path(), Lines{tree.drive.at("SRC/A.TXT"), tree.drive.at("DST/Z.TXT")});
 
   int status = run_over(host, {"/S:D:\\SRC", "/T:D:\\DST", "/C"});
 
