@@ -8,7 +8,7 @@ namespace dos::detail {
 
 uint8_t attributes_of(const std::string& host_path, const HostStat& st) {
   uint8_t attr = 0;
-  if (file_system().get_attributes(host_path, st, &attr) == kErrNone) return attr;
+  if (file_system().get_attributes(host_path, st, &attr, nullptr) == kErrNone) return attr;
   // Nothing could be read: what a file the host keeps nothing for is.
   if (st.type == HostStat::Type::kDirectory) return kAttrDirectory;
   return static_cast<uint8_t>(kAttrArchive | (st.writable ? 0 : kAttrReadOnly));
@@ -26,23 +26,33 @@ HostError open_write_bit(const std::string& host_path, const HostStat& st) {
 namespace {
 
 // Only read-only, hidden, system and archive are kept; `required` are the
-// bits that may not be let go where the host cannot keep them.
-int store_attributes(const std::string& host_path, uint8_t attr, uint8_t required) {
-  HostError err = file_system().set_attributes(host_path, static_cast<uint8_t>(attr & kAttrChangeable), required);
+// bits that may not be let go where the host cannot keep them. Nothing is
+// written, not even asked, when the host holds exactly this value already:
+// a repeat run changes nothing on the disk. A file without the stored
+// attribute is archive, so it is always written.
+int store_attributes(const std::string& host_path, const HostStat& st, uint8_t attr, uint8_t required) {
+  attr &= kAttrChangeable;
+  uint8_t now = 0;
+  bool held = false;
+  if (file_system().get_attributes(host_path, st, &now, &held) == kErrNone && held &&
+      (now & kAttrChangeable) == attr) {
+    return kOk;
+  }
+  HostError err = file_system().set_attributes(host_path, attr, required);
   if (err == kErrNotSupported) return kAccessDenied;
   return err ? from_host(err, HostOp::kModify) : kOk;
 }
 
 }  // namespace
 
-int write_attributes(const std::string& host_path, const HostStat&, uint8_t attr) {
-  return store_attributes(host_path, attr, kAttrHidden | kAttrSystem | kAttrArchive);
+int write_attributes(const std::string& host_path, const HostStat& st, uint8_t attr) {
+  return store_attributes(host_path, st, attr, kAttrHidden | kAttrSystem | kAttrArchive);
 }
 
 // A file without the attribute reads as archive, so a new file may let
 // archive go.
-int write_new_file_attributes(const std::string& host_path, const HostStat&, uint8_t attr) {
-  return store_attributes(host_path, attr, kAttrHidden | kAttrSystem);
+int write_new_file_attributes(const std::string& host_path, const HostStat& st, uint8_t attr) {
+  return store_attributes(host_path, st, attr, kAttrHidden | kAttrSystem);
 }
 
 void dos_time_words(time_t t, uint16_t* time, uint16_t* date) {

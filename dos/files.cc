@@ -317,7 +317,7 @@ int take_rest(Handle handle, OpenFile* f, PieceTaker take, void* ctx) {
     int64_t taken = 0;
     HostError err = file_system().map_pieces(f->fd, f->position, left, take, ctx, &taken);
     f->position += taken;
-    if (err == ENODATA) return kSharingViolation;
+    if (err == kErrNoData) return kSharingViolation;
     if (taken == left) return kOk;
     if (taken > 0) {
       if (HostError e = file_system().seek(f->fd, f->position)) return from_host(e, HostOp::kRead);
@@ -398,7 +398,7 @@ int write(Handle handle, const void* buffer, std::size_t size, std::size_t* coun
   while (total < size) {
     std::size_t n = 0;
     HostError err = file_system().write(f->fd, p + total, size - total, &n);
-    if (err == ENOSPC || err == EDQUOT || (err == 0 && n == 0)) break;  // a full disk: a short count
+    if (err == kErrNoSpace || err == kErrQuota || (err == kErrNone && n == 0)) break;  // a full disk: a short count
     if (err) return from_host(err, HostOp::kWrite);
     total += n;
   }

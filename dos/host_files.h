@@ -86,8 +86,11 @@ class FileSystem {
   // The DOS attribute byte of the file or directory `path`, whose `st` was
   // just read: what the host keeps of read-only, hidden, system and archive
   // (a file the host keeps nothing for is archive, read-only when its owner
-  // may not write it; a directory has kAttrDirectory).
-  virtual HostError get_attributes(const std::string& path, const HostStat& st, uint8_t* attributes) = 0;
+  // may not write it; a directory has kAttrDirectory). *held, when asked,
+  // says whether the host holds exactly these as they would be written
+  // (false where they are only what a file without them reads as).
+  virtual HostError get_attributes(const std::string& path, const HostStat& st, uint8_t* attributes,
+                                   bool* held) = 0;
   // Keeps `attributes` (read-only, hidden, system, archive) for `path`, and
   // writes nothing where the host holds exactly these already. Where the
   // host cannot keep a bit of `required`, the file is left as it was and
@@ -143,7 +146,9 @@ class ProxyFileSystem : public FileSystem {
   HostError rename(S f, S t) override { return inner_files_.rename(f, t); }
   HostError mkdir(S p) override { return inner_files_.mkdir(p); }
   HostError rmdir(S p) override { return inner_files_.rmdir(p); }
-  HostError get_attributes(S p, const HostStat& st, uint8_t* a) override { return inner_files_.get_attributes(p, st, a); }
+  HostError get_attributes(S p, const HostStat& st, uint8_t* a, bool* h) override {
+    return inner_files_.get_attributes(p, st, a, h);
+  }
   HostError set_attributes(S p, uint8_t a, uint8_t r) override { return inner_files_.set_attributes(p, a, r); }
   HostError allow_writing(S p) override { return inner_files_.allow_writing(p); }
   HostError copy_permissions(F f, S p) override { return inner_files_.copy_permissions(f, p); }

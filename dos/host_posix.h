@@ -77,8 +77,8 @@ int set_xattr_in(int dir, const std::string& name, const std::string& path, cons
                  const std::string& value);
 
 // The DOS attributes of an entry of the directory open as `dir`, from the
-// stat `s` just read of it.
-uint8_t attributes_in(int dir, const std::string& name, const std::string& path, const struct stat& s);
+// stat `s` just read of it; *held as get_attributes says it.
+uint8_t attributes_in(int dir, const std::string& name, const std::string& path, const struct stat& s, bool* held);
 
 // For the signal handlers: the terminal put back as it was, the held work
 // files removed (both async-signal-safe), the terminal and interrupt state.
@@ -94,7 +94,7 @@ void drain_interrupt_pipe();
 namespace dos::posix {
 // The DOS attributes kept in user.DOSATTRIB and the owner write bit
 // (host_posix_attributes.cc); the contracts are those of FileSystem.
-HostError get_attributes(const std::string& path, const HostStat& st, uint8_t* attributes);
+HostError get_attributes(const std::string& path, const HostStat& st, uint8_t* attributes, bool* held);
 HostError set_attributes(const std::string& path, uint8_t attributes, uint8_t required);
 HostError allow_writing(const std::string& path);
 HostError copy_permissions(int from, const std::string& path);

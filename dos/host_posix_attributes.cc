@@ -75,7 +75,10 @@ Form stored_attribute(int dir, const std::string& name, const std::string& path,
 // Samba writes the binary form and keeps the mode (a file made writable
 // through Samba keeps the mode it had), so there the attribute alone says
 // it. Without an attribute, a clear owner write bit means read-only.
-uint8_t attributes_from(Form form, uint8_t attr, bool directory, bool writable) {
+// *held: a stored value whose read-only agrees with the owner write bit,
+// which is what set_attributes would leave.
+uint8_t attributes_from(Form form, uint8_t attr, bool directory, bool writable, bool* held) {
+  if (held) *held = form != Form::kNone && (directory || ((attr & kAttrReadOnly) != 0) == !writable);
   if (form != Form::kNone) {
     if (directory) return static_cast<uint8_t>(attr | kAttrDirectory);
     if (form == Form::kText) attr = static_cast<uint8_t>((attr & ~kAttrReadOnly) | (writable ? 0 : kAttrReadOnly));
@@ -105,17 +108,17 @@ struct Place {
 
 }  // namespace
 
-uint8_t attributes_in(int dir, const std::string& name, const std::string& path, const struct stat& s) {
+uint8_t attributes_in(int dir, const std::string& name, const std::string& path, const struct stat& s, bool* held) {
   uint8_t attr = 0;
   Form form = stored_attribute(dir, name, path, &attr);
-  return attributes_from(form, attr, S_ISDIR(s.st_mode), (s.st_mode & S_IWUSR) != 0);
+  return attributes_from(form, attr, S_ISDIR(s.st_mode), (s.st_mode & S_IWUSR) != 0, held);
 }
 
-HostError get_attributes(const std::string& path, const HostStat& st, uint8_t* attributes) {
+HostError get_attributes(const std::string& path, const HostStat& st, uint8_t* attributes, bool* held) {
   Place at;
   uint8_t attr = 0;
   Form form = at.open(path) == 0 ? stored_attribute(at.dir, at.name, path, &attr) : Form::kNone;
-  *attributes = attributes_from(form, attr, st.type == HostStat::Type::kDirectory, st.writable);
+  *attributes = attributes_from(form, attr, st.type == HostStat::Type::kDirectory, st.writable, held);
   return kErrNone;
 }
 

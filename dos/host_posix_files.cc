@@ -459,7 +459,7 @@ class PosixFileSystem final : public FileSystem {
         fill_stat(s, &entry.st);
         entry.type = entry.st.type;
         entry_path.assign(path).append(path.size() > 1 ? "/" : "").append(entry.name);
-        entry.attributes = attributes_in(fd, entry.name, entry_path, s);
+        entry.attributes = attributes_in(fd, entry.name, entry_path, s, &entry.attributes_held);
         entry.has_info = true;
       }
       visit(ctx, entry);
@@ -615,8 +615,8 @@ class PosixFileSystem final : public FileSystem {
     return ::unlinkat(in.dir.fd(), in.last.c_str(), AT_REMOVEDIR) == 0 ? kErrNone : last_error();
   }
 
-  HostError get_attributes(const std::string& path, const HostStat& st, uint8_t* attributes) override {
-    return posix::get_attributes(path, st, attributes);
+  HostError get_attributes(const std::string& path, const HostStat& st, uint8_t* attributes, bool* held) override {
+    return posix::get_attributes(path, st, attributes, held);
   }
   HostError set_attributes(const std::string& path, uint8_t attributes, uint8_t required) override {
     return posix::set_attributes(path, attributes, required);

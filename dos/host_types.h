@@ -110,6 +110,7 @@ struct HostDirEntry {
   bool has_info = false;
   HostStat st;
   uint8_t attributes = 0;  // the DOS attribute byte, as get_attributes gives it
+  bool attributes_held = false;
 };
 
 }  // namespace dos

@@ -662,7 +662,7 @@ int resolve_file(const std::string& name, Resolved* r) {
     r->st = st;
     return kOk;
   }
-  if (e != ENOENT && e != ENOTDIR) return from_host(e, HostOp::kLookup);
+  if (e != kErrNotFound && e != kErrNotDirectory) return from_host(e, HostOp::kLookup);
   std::shared_ptr<const Listing> l;
   err = listing(r->dir, &l);
   if (err) return err;
