@@ -43,6 +43,11 @@ class FileSystem {
   // Makes the open file `size` bytes long (a longer one ends in a hole).
   virtual HostError set_size(HostFile file, int64_t size) = 0;
   virtual HostError set_mtime(HostFile file, HostTime mtime) = 0;
+  // Starts writing `size` bytes of the open file from `offset` to the disk
+  // without waiting for it, so that a later flush finds them written or
+  // under way: a long copy then writes while it reads. A hint: by default
+  // nothing, and a proxy does not forward it.
+  virtual void start_writeback(HostFile file, int64_t offset, int64_t size) { (void)file, (void)offset, (void)size; }
   // Writes what the host holds of the file (or directory) to the disk.
   virtual HostError flush(HostFile file) = 0;
   virtual HostError close(HostFile file) = 0;
@@ -141,7 +146,8 @@ class ProxyFileSystem : public FileSystem {
   HostError flush(F f) override { return inner_files_.flush(f); }
   HostError close(F f) override { return inner_files_.close(f); }
   HostError lock_exclusive(F f) override { return inner_files_.lock_exclusive(f); }
-  // map_pieces, copy_range and next_data are not forwarded (see above).
+  // start_writeback, map_pieces, copy_range and next_data are not forwarded
+  // (see above).
   HostError unlink(S p) override { return inner_files_.unlink(p); }
   HostError rename(S f, S t) override { return inner_files_.rename(f, t); }
   HostError mkdir(S p) override { return inner_files_.mkdir(p); }

@@ -520,6 +520,10 @@ class PosixFileSystem final : public FileSystem {
     return ::futimens(fd_of(file), times) == 0 ? kErrNone : last_error();
   }
 
+  void start_writeback(HostFile file, int64_t offset, int64_t size) override {
+    ::sync_file_range(fd_of(file), offset, size, SYNC_FILE_RANGE_WRITE);
+  }
+
   HostError flush(HostFile file) override { return ::fsync(fd_of(file)) == 0 ? kErrNone : last_error(); }
 
   HostError close(HostFile file) override {
