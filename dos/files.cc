@@ -81,8 +81,6 @@ int allocate(OpenFile&& f, Handle* h) {
   return kTooManyOpenFiles;
 }
 
-std::string base_name(const std::string& host_path) { return host_path.substr(host_path.rfind('/') + 1); }
-
 // Resolves a name that must denote an existing regular file that may be
 // changed: 2 when missing, 5 for a directory or a read-only file.
 int resolve_changeable(const std::string& name, Resolved* r) {
@@ -138,7 +136,7 @@ void release(OpenFile* f) {
 // resolution (any other form, any failure, anything but a regular file), which
 // then decides and reports it exactly as before.
 int open_directly(const std::string& name, uint8_t mode, Handle* handle) {
-  if ((mode & 7) != kAccessRead) return -1;
+  if ((mode & kAccessBits) != kAccessRead) return -1;
   std::string path;
   if (!direct_file_path(name, &path)) return -1;
   int fd = -1;
@@ -221,8 +219,8 @@ int open(const std::string& name, uint8_t mode, Handle* handle) {
   if (r.device != Device::kNone) return open_device(r, handle);
   if (!r.exists) return kFileNotFound;
   if (r.st.type == HostStat::Type::kDirectory) return kAccessDenied;
-  int access = mode & 7;
-  if (access > kAccessReadWrite) return 12;  // invalid access code
+  int access = mode & kAccessBits;
+  if (access > kAccessReadWrite) return kInvalidAccess;
   if (access != kAccessRead) {
     if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
     if (is_read_only(r.host, r.st)) return kAccessDenied;
@@ -773,7 +771,7 @@ int commit_work_file(Handle handle, const std::string& name, Replace replace, ui
     err = write_new_file_attributes(work, st, attr);
     if (optional) set_critical_handler(previous);
     if (err && !optional) return give_up(err);
-    if (err) unset = critical >= 0 ? 19 + critical : err;
+    if (err) unset = critical >= 0 ? kFirstCriticalError + critical : err;
   }
   err = host().fsync(fd);
   if (err) return give_up(from_errno(err, HostOp::kWrite));
@@ -790,7 +788,7 @@ int commit_work_file(Handle handle, const std::string& name, Replace replace, ui
   int closed = host().close(fd);
   if (!err && closed) err = from_errno(closed, HostOp::kWrite);
   set_critical_handler(previous);
-  if (unflushed) *unflushed = critical >= 0 ? 19 + critical : err;
+  if (unflushed) *unflushed = critical >= 0 ? kFirstCriticalError + critical : err;
   if (unset_attributes) *unset_attributes = unset;
   return kOk;
 }

@@ -10,6 +10,7 @@
 #include "toolkit/errexit.h"
 #include "toolkit/fileio.h"
 #include "toolkit/filespec.h"
+#include "toolkit/help.h"
 #include "toolkit/program.h"
 #include "toolkit/progress.h"
 #include "toolkit/report.h"
@@ -93,7 +94,7 @@ std::string read_answer(State& state) {
   while (!state.input_over) {
     qn::KeyPress key = qn::wait_key();
     if (key.end_of_input) state.input_over = true;
-    if (!key.text.empty()) return qn::upper(key.text);
+    if (!key.text.empty()) return qn::upper_ascii(key.text);
   }
   return "N";
 }

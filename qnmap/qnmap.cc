@@ -13,11 +13,13 @@
 #include "toolkit/errexit.h"
 #include "toolkit/fileio.h"
 #include "toolkit/filespec.h"
+#include "toolkit/help.h"
 #include "toolkit/namesort.h"
 #include "toolkit/program.h"
 #include "toolkit/progress.h"
 #include "toolkit/report.h"
 #include "toolkit/search.h"
+#include "toolkit/textfiles.h"
 
 namespace {
 
@@ -159,7 +161,7 @@ void record_pass(State& state) {
 // blanks dropped. So a map written by hand on this host ("readme.txt",
 // "B.TXT " with a blank) protects the files it names.
 std::string entry_key(const std::string& line) {
-  return qn::upper(line.substr(0, line.find_last_not_of(' ') + 1));
+  return qn::upper_ascii(line.substr(0, line.find_last_not_of(' ') + 1));
 }
 
 // The map's entries, read as text lines. 0, or the file-error number of an

@@ -17,9 +17,11 @@
 #include "dos/host.h"
 #include "tests/support/rewriting_host.h"
 #include "tests/support/testing.h"
+#include "toolkit/copy.h"
 #include "toolkit/filecrc.h"
 #include "toolkit/fileio.h"
 #include "toolkit/search.h"
+#include "toolkit/textfiles.h"
 
 namespace {
 
