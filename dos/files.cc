@@ -489,41 +489,38 @@ int get_file_time(Handle handle, uint16_t* time, uint16_t* date) {
 namespace {
 
 // What the host keeps of the file open as `from`, and the file open for
-// writing as `to` that is to take some of it: 0 or a DOS error.
+// writing as `to` that is to take some of it: 0 or a DOS error. *target
+// stays null when either is a device, which keeps no permissions or times
+// and gives none: there is nothing to take.
 int source_and_target(Handle from, Handle to, HostStat* st, OpenFile** target) {
   OpenFile* f = lookup(from);
-  *target = lookup(to);
-  if (!f || !*target) return kInvalidHandle;
-  if (!(*target)->writable) return kAccessDenied;
+  OpenFile* t = lookup(to);
+  *target = nullptr;
+  if ((f && f->device != Device::kNone) || (t && t->device != Device::kNone)) return kOk;
+  if (!f || !t) return kInvalidHandle;
+  if (!t->writable) return kAccessDenied;
   int err = host().fstat(f->fd, st);
-  return err ? from_errno(err, HostOp::kRead) : kOk;
-}
-
-// A device keeps no permissions or times, and gives none.
-bool either_device(Handle from, Handle to) {
-  OpenFile* a = lookup(from);
-  OpenFile* b = lookup(to);
-  return (a && a->device != Device::kNone) || (b && b->device != Device::kNone);
+  if (err) return from_errno(err, HostOp::kRead);
+  *target = t;
+  return kOk;
 }
 
 }  // namespace
 
 int copy_permissions(Handle from, Handle to) {
-  if (either_device(from, to)) return kOk;
   HostStat st;
   OpenFile* t = nullptr;
   int err = source_and_target(from, to, &st, &t);
-  if (err) return err;
+  if (err || !t) return err;
   err = host().chmod(t->host, (st.mode & 0777) | S_IWUSR);
   return err ? from_errno(err, HostOp::kModify) : kOk;
 }
 
 int copy_file_time(Handle from, Handle to) {
-  if (either_device(from, to)) return kOk;
   HostStat st;
   OpenFile* t = nullptr;
   int err = source_and_target(from, to, &st, &t);
-  if (err) return err;
+  if (err || !t) return err;
   err = host().set_mtime(t->fd, st.mtime);
   return err ? from_errno(err, HostOp::kWrite) : kOk;
 }

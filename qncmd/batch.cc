@@ -57,10 +57,10 @@ bool wants_to_terminate() {
       return true;
     }
     if (k.text.size() != 1) continue;
-    char c = static_cast<char>(k.text[0] | 0x20);
-    if (c == 'y' || c == 'n') {
-      say(std::string(1, static_cast<char>(c & ~0x20)));
-      return c == 'y';
+    char c = upper_ascii(k.text[0]);
+    if (c == 'Y' || c == 'N') {
+      say(std::string(1, c));
+      return c == 'Y';
     }
   }
 }

@@ -205,7 +205,7 @@ int ask_delete(const std::string& name) {
       say("");
       return -1;
     }
-    char c = static_cast<char>(k.text.size() == 1 ? k.text[0] & ~0x20 : 0);
+    char c = k.text.size() == 1 ? upper_ascii(k.text[0]) : '\0';
     if (c == 'Y' || c == 'N') {
       say(std::string(1, c));
       return c == 'Y';

@@ -30,24 +30,19 @@ struct State {
   bool failed = false;             // a file the user wanted deleted is still there
 };
 
-const qn::HelpText kHelp = {
-    .title = "QNDEL v1.0",
-    .title_width = 72,
-    .pages = {{
-        "Use:  QNDEL Filespec /P",
-        "",
-        "      FileSpec  is the description of the files that you want to map.",
-        "                   The spec can include valid DOS wildcard characters.",
-        "",
-        "      /P        Prompt for each file before deleting.",
-        "",
-        "Remember, this program deletes any file regardless of its attribute.",
-        "Do NOT rely on read-only attributes to protect files from this program.",
-        "",
-        "",
-    }},
-    .prompt = "Press any key",
-};
+const qn::HelpText kHelp = qn::press_any_key_help("QNDEL v1.0", 72, {
+    "Use:  QNDEL Filespec /P",
+    "",
+    "      FileSpec  is the description of the files that you want to map.",
+    "                   The spec can include valid DOS wildcard characters.",
+    "",
+    "      /P        Prompt for each file before deleting.",
+    "",
+    "Remember, this program deletes any file regardless of its attribute.",
+    "Do NOT rely on read-only attributes to protect files from this program.",
+    "",
+    "",
+});
 
 [[noreturn]] void show_help() { qn::show_help(kHelp); }
 

@@ -48,27 +48,22 @@ struct State {
   bool failed = false;                   // writing the map or a deletion failed
 };
 
-const qn::HelpText kHelp = {
-    .title = "QNMAP v1.0",
-    .title_width = 72,
-    .pages = {{
-        "Use:  QNMAP /S:Filespec /D:DataFile /C",
-        "",
-        "      /S:FileSpec  is the description of the files that you want to map.",
-        "                   The spec can include valid DOS wildcard characters.",
-        "",
-        "      /D:DataFile  is the data file that holds the file names.",
-        "",
-        "      /C           Used to create/update the map file.",
-        "",
-        "The minimal command is QNMAP which will assume that the Data file is ",
-        "located in the current directory & is named QNMAP.DAT & that all files are",
-        "to be checked.  Note, if the program can not locate a data file, it will",
-        "create a new one.  During a data file creation pass, files are not deleted.",
-        "",
-    }},
-    .prompt = "Press any key",
-};
+const qn::HelpText kHelp = qn::press_any_key_help("QNMAP v1.0", 72, {
+    "Use:  QNMAP /S:Filespec /D:DataFile /C",
+    "",
+    "      /S:FileSpec  is the description of the files that you want to map.",
+    "                   The spec can include valid DOS wildcard characters.",
+    "",
+    "      /D:DataFile  is the data file that holds the file names.",
+    "",
+    "      /C           Used to create/update the map file.",
+    "",
+    "The minimal command is QNMAP which will assume that the Data file is ",
+    "located in the current directory & is named QNMAP.DAT & that all files are",
+    "to be checked.  Note, if the program can not locate a data file, it will",
+    "create a new one.  During a data file creation pass, files are not deleted.",
+    "",
+});
 
 [[noreturn]] void show_help() { qn::show_help(kHelp); }
 

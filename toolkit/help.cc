@@ -2,6 +2,8 @@
 // closing page and the end of the program.
 #include "toolkit/help.h"
 
+#include <utility>
+
 #include "toolkit/console.h"
 #include "toolkit/program.h"
 
@@ -27,6 +29,15 @@ void prompt_and_wait(const std::string& prompt) {
 }
 
 }  // namespace
+
+HelpText press_any_key_help(std::string title, int width, std::vector<std::string> page) {
+  HelpText help;
+  help.title = std::move(title);
+  help.title_width = width;
+  help.pages.push_back(std::move(page));
+  help.prompt = "Press any key";
+  return help;
+}
 
 std::string title_line(const std::string& title, int width) {
   std::string line = title;

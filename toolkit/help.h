@@ -15,6 +15,9 @@ struct HelpText {
   std::string prompt;                           // the prompt line after each page
   bool closing_extra_line = false;              // one more empty line at the end
 };
+// The help of one usage page closed by "Press any key", as QNDEL, QNMAP
+// and QNSA show theirs: the title line `width` long, then the page.
+HelpText press_any_key_help(std::string title, int width, std::vector<std::string> page);
 // The title line: title, blanks, and the maker's notice, `width` long.
 std::string title_line(const std::string& title, int width);
 // Shows the help and ends the program with status 0.
