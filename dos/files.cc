@@ -535,8 +535,10 @@ bool kernel_refuses(int err) {
 
 // The block of a copy that reads and writes.
 constexpr std::size_t kCopyBlock = 64 * 1024;
-// At most this much in one kernel copy, so that a signal waits for no more.
-constexpr int64_t kKernelPiece = int64_t{1} << 30;
+// At most this much in one kernel copy, so that a signal waits for no more;
+// after each such stretch the copy's writing to the disk is started, so
+// that the flush before the copy takes its name finds little left to write.
+constexpr int64_t kKernelPiece = int64_t{64} << 20;
 
 }  // namespace
 
@@ -568,6 +570,7 @@ int copy_contents(Handle from, Handle to) {
   int64_t at = f->position;  // where the next byte of `from` comes from
   int64_t out_at = 0;        // the position of `to`
   int64_t end = at;          // the end of what is copied
+  int64_t written_from = at; // where the block copy's unstarted writing begins
   bool ended = false;        // the source ended before `size`
   while (at < size && !ended) {
     // The next stretch of data; a host that knows no holes has one.
@@ -595,6 +598,7 @@ int copy_contents(Handle from, Handle to) {
           break;
         }
         t->written = true;
+        host().start_writeback(t->fd, at, static_cast<int64_t>(n));
         at += static_cast<int64_t>(n);
         end = at;
         continue;
@@ -625,6 +629,10 @@ int copy_contents(Handle from, Handle to) {
       at += static_cast<int64_t>(got);
       out_at = at;
       end = at;
+      if (at - written_from >= kKernelPiece) {
+        host().start_writeback(t->fd, written_from, at - written_from);
+        written_from = at;
+      }
     }
   }
   f->position = end;
