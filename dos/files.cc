@@ -77,8 +77,6 @@ int allocate(OpenFile&& f, Handle* h) {
   return kTooManyOpenFiles;
 }
 
-std::string base_name(const std::string& host_path) { return host_path.substr(host_path.rfind('/') + 1); }
-
 // Resolves a name that must denote an existing regular file that may be
 // changed: 2 when missing, 5 for a directory or a read-only file.
 int resolve_changeable(const std::string& name, Resolved* r) {
@@ -134,7 +132,7 @@ void release(OpenFile* f) {
 // resolution (any other form, any failure, anything but a regular file), which
 // then decides and reports it exactly as before.
 int open_directly(const std::string& name, uint8_t mode, Handle* handle) {
-  if ((mode & 7) != kAccessRead) return -1;
+  if ((mode & kAccessBits) != kAccessRead) return -1;
   std::string path;
   if (!direct_file_path(name, &path)) return -1;
   HostFile fd;
@@ -216,8 +214,8 @@ int open(const std::string& name, uint8_t mode, Handle* handle) {
   if (r.device != Device::kNone) return open_device(r, handle);
   if (!r.exists) return kFileNotFound;
   if (r.st.type == HostStat::Type::kDirectory) return kAccessDenied;
-  int access = mode & 7;
-  if (access > kAccessReadWrite) return 12;  // invalid access code
+  int access = mode & kAccessBits;
+  if (access > kAccessReadWrite) return kInvalidAccess;
   if (access != kAccessRead) {
     if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
     if (is_read_only(r.host, r.st)) return kAccessDenied;
@@ -480,41 +478,37 @@ int get_file_time(Handle handle, uint16_t* time, uint16_t* date) {
 namespace {
 
 // What the host keeps of the file open as `from`, and the file open for
-// writing as `to` that is to take some of it: 0 or a DOS error.
+// writing as `to` that is to take some of it: 0 or a DOS error. *target
+// stays null when either is a device, which keeps no permissions or times
+// and gives none: there is nothing to take.
 int source_and_target(Handle from, Handle to, HostStat* st, OpenFile** target) {
   OpenFile* f = lookup(from);
-  *target = lookup(to);
-  if (!f || !*target) return kInvalidHandle;
-  if (!(*target)->writable) return kAccessDenied;
-  HostError err = file_system().fstat(f->fd, st);
-  return err ? from_host(err, HostOp::kRead) : kOk;
-}
-
-// A device keeps no permissions or times, and gives none.
-bool either_device(Handle from, Handle to) {
-  OpenFile* a = lookup(from);
-  OpenFile* b = lookup(to);
-  return (a && a->device != Device::kNone) || (b && b->device != Device::kNone);
+  OpenFile* t = lookup(to);
+  *target = nullptr;
+  if ((f && f->device != Device::kNone) || (t && t->device != Device::kNone)) return kOk;
+  if (!f || !t) return kInvalidHandle;
+  if (!t->writable) return kAccessDenied;
+  if (HostError err = file_system().fstat(f->fd, st)) return from_host(err, HostOp::kRead);
+  *target = t;
+  return kOk;
 }
 
 }  // namespace
 
 int copy_permissions(Handle from, Handle to) {
-  if (either_device(from, to)) return kOk;
   HostStat st;
   OpenFile* t = nullptr;
   int err = source_and_target(from, to, &st, &t);
-  if (err) return err;
+  if (err || !t) return err;
   HostError e = file_system().copy_permissions(lookup(from)->fd, t->host);
   return e ? from_host(e, HostOp::kModify) : kOk;
 }
 
 int copy_file_time(Handle from, Handle to) {
-  if (either_device(from, to)) return kOk;
   HostStat st;
   OpenFile* t = nullptr;
   int err = source_and_target(from, to, &st, &t);
-  if (err) return err;
+  if (err || !t) return err;
   HostError e = file_system().set_mtime(t->fd, st.mtime);
   return e ? from_host(e, HostOp::kWrite) : kOk;
 }
@@ -763,7 +757,7 @@ int commit_work_file(Handle handle, const std::string& name, Replace replace, ui
     err = write_new_file_attributes(work, st, attr);
     if (optional) set_critical_handler(previous);
     if (err && !optional) return give_up(err);
-    if (err) unset = critical >= 0 ? 19 + critical : err;
+    if (err) unset = critical >= 0 ? kFirstCriticalError + critical : err;
   }
   if (HostError e = file_system().flush(fd)) return give_up(from_host(e, HostOp::kWrite));
   if (HostError e = file_system().rename(work, r.host)) return give_up(from_host(e, HostOp::kModify));
@@ -778,7 +772,7 @@ int commit_work_file(Handle handle, const std::string& name, Replace replace, ui
   HostError closed = file_system().close(fd);
   if (!err && closed) err = from_host(closed, HostOp::kWrite);
   set_critical_handler(previous);
-  if (unflushed) *unflushed = critical >= 0 ? 19 + critical : err;
+  if (unflushed) *unflushed = critical >= 0 ? kFirstCriticalError + critical : err;
   if (unset_attributes) *unset_attributes = unset;
   return kOk;
 }

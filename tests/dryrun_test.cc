@@ -16,8 +16,10 @@
 #include "dos/host.h"
 #include "tests/support/host.h"
 #include "tests/support/testing.h"
+#include "toolkit/copy.h"
 #include "toolkit/dryrun.h"
 #include "toolkit/fileio.h"
+#include "toolkit/textfiles.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "tests/support/host.h"
 #include "tests/support/testing.h"
 #include "toolkit/cmdline.h"
+#include "toolkit/help.h"
 #include "toolkit/program.h"
 
 namespace qntest {
