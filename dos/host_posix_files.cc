@@ -419,6 +419,22 @@ class PosixFileSystem final : public FileSystem {
     return kErrNone;
   }
 
+  HostError entry_info(HostFile dir, const std::string& name, HostStat* st, uint8_t* attributes,
+                       bool* held) override {
+    struct stat s;
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return kErrNotFound;
+    if (::fstatat(fd_of(dir), name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+    fill_stat(s, st);
+    if (attributes) {
+      // Without the relative attribute calls and /proc, only a path reaches
+      // the attribute: the caller asks by path.
+      if (g_no_xattrat.load(std::memory_order_relaxed) && !proc_fds()) return kErrNotSupported;
+      static const std::string kNoPath;
+      *attributes = attributes_in(fd_of(dir), name, kNoPath, s, held);
+    }
+    return kErrNone;
+  }
+
   HostError read_dir(const std::string& path, std::vector<HostDirEntry>* entries) override {
     entries->clear();
     return read_dir_visit(
