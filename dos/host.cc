@@ -42,8 +42,7 @@ Console* set_console(Console* replacement) {
   return previous;
 }
 
-HostError FileSystem::read_dir_visit(const std::string& path, DirVisitor visit, void* ctx, bool info) {
-  (void)info;
+HostError FileSystem::read_dir_visit(const std::string& path, DirVisitor visit, void* ctx) {
   std::vector<HostDirEntry> entries;
   if (HostError err = read_dir(path, &entries)) return err;
   for (auto& e : entries) visit(ctx, e);

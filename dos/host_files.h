@@ -35,13 +35,10 @@ class FileSystem {
                                bool* held);
   virtual HostError read_dir(const std::string& path, std::vector<HostDirEntry>* entries) = 0;
   // Hands the entries of a directory to `visit` one at a time, so that a
-  // caller keeping few of them never holds them all. With `info`, each
-  // regular file and directory comes with its HostStat and DOS attributes
-  // (has_info), read beside the listing; a proxy that does not pass the
-  // listing on gives none (the caller then asks stat). By default through
+  // caller keeping few of them never holds them all. By default through
   // read_dir, so a proxy that overrides read_dir is obeyed.
   using DirVisitor = void (*)(void* ctx, HostDirEntry& entry);
-  virtual HostError read_dir_visit(const std::string& path, DirVisitor visit, void* ctx, bool info = false);
+  virtual HostError read_dir_visit(const std::string& path, DirVisitor visit, void* ctx);
 
   virtual HostError open(const std::string& path, OpenMode mode, HostFile* file) = 0;
   virtual HostError fstat(HostFile file, HostStat* st) = 0;

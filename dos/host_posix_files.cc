@@ -439,14 +439,10 @@ class PosixFileSystem final : public FileSystem {
     entries->clear();
     return read_dir_visit(
         path, [](void* ctx, HostDirEntry& e) { static_cast<std::vector<HostDirEntry>*>(ctx)->push_back(std::move(e)); },
-        entries, false);
+        entries);
   }
 
-  // Reading relative to the descriptor of the directory being read is safe
-  // (nothing is changed through it), so the information of each entry is
-  // read there: one fstatat and at most one attribute read an entry, no
-  // name resolved again.
-  HostError read_dir_visit(const std::string& path, DirVisitor visit, void* ctx, bool info) override {
+  HostError read_dir_visit(const std::string& path, DirVisitor visit, void* ctx) override {
     std::string parent, last;
     if (!split_path(path, &parent, &last)) return kErrNotFound;
     int fd = -1;
@@ -458,7 +454,6 @@ class PosixFileSystem final : public FileSystem {
       return err;
     }
     HostDirEntry entry;
-    std::string entry_path;
     for (;;) {
       errno = 0;
       struct dirent* e = ::readdir(d);
@@ -468,16 +463,6 @@ class PosixFileSystem final : public FileSystem {
       entry.type = e->d_type == DT_REG   ? HostStat::Type::kRegular
                    : e->d_type == DT_DIR ? HostStat::Type::kDirectory
                                          : HostStat::Type::kOther;
-      entry.has_info = false;
-      struct stat s;
-      if (info && (e->d_type == DT_REG || e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) &&
-          ::fstatat(fd, e->d_name, &s, AT_SYMLINK_NOFOLLOW) == 0 && (S_ISREG(s.st_mode) || S_ISDIR(s.st_mode))) {
-        fill_stat(s, &entry.st);
-        entry.type = entry.st.type;
-        entry_path.assign(path).append(path.size() > 1 ? "/" : "").append(entry.name);
-        entry.attributes = attributes_in(fd, entry.name, entry_path, s, &entry.attributes_held);
-        entry.has_info = true;
-      }
       visit(ctx, entry);
     }
     HostError err = last_error();
