@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/internal.h"
+#include "dos/dircache.h"
+#include "dos/resolve.h"
 
 namespace dos {
 namespace {
@@ -415,7 +416,7 @@ int redirect_output(const std::string& name, bool append) {
   if (err) return detail::from_errno(err, detail::HostOp::kOpen);
   HostStat st;
   if (host().fstat(fd, &st) == 0) detail::write_attributes(r.host, st, kAttrArchive);
-  if (!r.exists) detail::note_created(r.dir, r.host.substr(r.host.rfind('/') + 1), false);
+  if (!r.exists) detail::note_created(r.dir, r.host.substr(r.host.rfind('/') + 1));
   return install(fd, 1);
 }
 

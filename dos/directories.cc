@@ -2,7 +2,8 @@
 // files: what the command interpreter asks of DOS besides files.
 #include <cerrno>
 
-#include "dos/internal.h"
+#include "dos/dircache.h"
+#include "dos/resolve.h"
 
 namespace dos {
 namespace {
@@ -53,7 +54,7 @@ int change_directory(const std::string& name) {
   std::string dir;
   int err = resolve_directory(name, &dir);
   if (err) return err;
-  err = host().chdir(dir);
+  err = change_current_directory(dir);
   return err ? from_errno(err, HostOp::kLookup) : kOk;
 }
 
@@ -70,7 +71,7 @@ int make_directory(const std::string& name) {
   if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
   err = host().mkdir(r.host);
   if (err) return from_errno(err, HostOp::kModify);
-  note_created(r.dir, base_name(r.host), true);
+  note_directory_created(r.dir);
   return kOk;
 }
 
@@ -106,7 +107,7 @@ int rename_file(const std::string& from, const std::string& to) {
   err = host().rename(a.host, b.host);
   if (err) return from_errno(err, HostOp::kModify);
   note_removed(a.dir, base_name(a.host));
-  note_created(b.dir, base_name(b.host), false);
+  note_created(b.dir, base_name(b.host));
   return kOk;
 }
 

@@ -13,7 +13,8 @@
 #include <random>
 #include <vector>
 
-#include "dos/internal.h"
+#include "dos/dircache.h"
+#include "dos/resolve.h"
 
 namespace dos {
 namespace {
@@ -267,7 +268,7 @@ int create(const std::string& name, uint8_t attr, Handle* handle) {
   if (host().fstat(fd, &st) == 0) {
     write_attributes(r.host, st, static_cast<uint8_t>((attr & (kAttrHidden | kAttrSystem)) | kAttrArchive));
   }
-  if (!r.exists) note_created(r.dir, base_name(r.host), false);
+  if (!r.exists) note_created(r.dir, base_name(r.host));
   OpenFile f;
   f.fd = fd;
   f.host = r.host;
@@ -779,7 +780,7 @@ int commit_work_file(Handle handle, const std::string& name, Replace replace, ui
   if (err) return give_up(from_errno(err, HostOp::kWrite));
   err = host().rename(work, r.host);
   if (err) return give_up(from_errno(err, HostOp::kModify));
-  if (!r.exists) note_created(r.dir, base_name(r.host), false);
+  if (!r.exists) note_created(r.dir, base_name(r.host));
   // What fails from here on is no failure of the call, so it reaches no
   // critical-error handler: its code is kept as DOS's extended error (19 +
   // the critical code) for the caller to tell.
