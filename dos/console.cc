@@ -416,7 +416,7 @@ int redirect_output(const std::string& name, bool append) {
   if (err) return detail::from_errno(err, detail::HostOp::kOpen);
   HostStat st;
   if (host().fstat(fd, &st) == 0) detail::write_attributes(r.host, st, kAttrArchive);
-  if (!r.exists) detail::note_created(r.dir, r.host.substr(r.host.rfind('/') + 1));
+  if (!r.exists) detail::note_created(r.dir, detail::base_name(r.host));
   return install(fd, 1);
 }
 

@@ -135,7 +135,7 @@ void keep_denoted_names(Listing& l) {
       if (denotes_rather(v[k].host_name(), v[best].host_name())) best = k;
     }
     if (j - i > 1) {
-      l.shared_names.insert(upper_ascii(std::string(v[i].host_name())));
+      l.shared_names.insert(upper_ascii(v[i].host_name()));
       for (std::size_t k = i; k < j; ++k) {
         if (k != best && !v[k].directory) note_invisible(l.invisible, InvisibleFiles::kSecondName, v[k].host_name());
       }

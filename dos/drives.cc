@@ -119,7 +119,7 @@ std::string join(const std::string& root, const std::vector<std::string>& comps)
 }
 
 bool mapped_drive(char letter, Drive* drive) {
-  letter = upper_ascii(std::string(1, letter))[0];
+  letter = upper_ascii(letter);
   if (letter < 'A' || letter > 'Z') return false;
   const DriveTable& t = drive_table();
   if (!t.mapped[letter - 'A']) return false;

@@ -40,5 +40,7 @@ void forget_drives();
 bool inside(const std::string& path, const std::string& root);
 // `root` followed by the host names `comps`.
 std::string join(const std::string& root, const std::vector<std::string>& comps);
+// The last component of a host path: what follows its last "/".
+inline std::string base_name(const std::string& host_path) { return host_path.substr(host_path.rfind('/') + 1); }
 
 }  // namespace dos::detail

@@ -10,13 +10,12 @@
 
 #include "dos/dos.h"
 #include "dos/host.h"
+#include "dos/names.h"
 
 namespace dos::detail {
 
 // ---- Names -----------------------------------------------------------------
 
-// ASCII a-z to A-Z, nothing else.
-std::string upper_ascii(const std::string& s);
 // True for an upper-case 8.3 DOS name ("A.TXT", "README").
 bool is_dos_name(const std::string& name);
 // The device a path component names: NUL, CON, PRN, AUX, COM1-COM4 or

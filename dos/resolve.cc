@@ -11,11 +11,9 @@
 namespace dos::detail {
 namespace {
 
-bool has_wildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
-
 // A directory component a name may have: not empty, no wildcard, no device.
 bool usable_part(const std::string& part) {
-  return !part.empty() && !has_wildcard(part) && device_named(part) == Device::kNone;
+  return !part.empty() && !has_wildcards(part) && device_named(part) == Device::kNone;
 }
 
 // "." stays where it is and ".." climbs one directory, never above the
@@ -46,8 +44,7 @@ int split_name(const std::string& name, SplitName* sn) {
   char letter = 'C';
   bool has_letter = rest.size() >= 2 && rest[1] == ':';
   if (has_letter) {
-    letter = rest[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    letter = upper_ascii(rest[0]);
     if (letter < 'A' || letter > 'Z') return kPathNotFound;
     rest.remove_prefix(2);
   }
