@@ -1,8 +1,6 @@
 // The cached DOS view of host directories.
 #include "dos/dircache.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
@@ -28,8 +26,7 @@ std::mutex g_cache_mutex;
 auto& g_cache = *new std::unordered_map<std::string, CachedDir>;
 
 bool same_state(const HostStat& a, const HostStat& b) {
-  return a.ino == b.ino && a.dev == b.dev && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
-         a.mtime.tv_nsec == b.mtime.tv_nsec;
+  return a.id == b.id && a.size == b.size && a.mtime == b.mtime;
 }
 
 unsigned char fold(char c) {
@@ -100,9 +97,9 @@ void gather(void* ctx, HostDirEntry& e) {
     // FIFOs, sockets and devices stay invisible; links are counted among the
     // files left out, as a user may take one for a file.
     HostStat st;
-    if (host().stat(*g.dir + "/" + e.name, &st) != 0) return;
+    if (file_system().stat(*g.dir + "/" + e.name, &st) != kErrNone) return;
     e.type = st.type;
-    if (S_ISLNK(st.mode)) note_invisible(g.listing->invisible, InvisibleFiles::kSymbolicLink, e.name);
+    if (st.link) note_invisible(g.listing->invisible, InvisibleFiles::kSymbolicLink, e.name);
   }
   if (e.type == HostStat::Type::kOther) return;
   // A host entry named like a device is never shown: the name is the device's.
@@ -150,8 +147,8 @@ void keep_denoted_names(Listing& l) {
 int build(const std::string& dir, CachedDir& c) {
   auto l = std::make_shared<Listing>();
   Gathering g{&dir, l.get(), {}, 0};
-  int err = host().read_dir_visit(dir, gather, &g);
-  if (err) return from_errno(err, HostOp::kLookup);
+  HostError err = file_system().read_dir_visit(dir, gather, &g);
+  if (err) return from_host(err, HostOp::kLookup);
   l->entries.reserve(g.count);
   for (auto& block : g.blocks) {
     for (auto& e : block) l->entries.push_back(std::move(e));
@@ -173,7 +170,7 @@ CachedDir* cached(const std::string& host_dir) {
 // After a patch the listing is right again for the directory as it now is.
 void refresh_state(const std::string& dir, CachedDir& c) {
   HostStat st;
-  if (host().stat(dir, &st) == 0) c.st = st;
+  if (file_system().stat(dir, &st) == kErrNone) c.st = st;
 }
 
 // The listing of `c` for a change: copied first when a caller holds it.
@@ -239,8 +236,8 @@ int listing(const std::string& host_dir, std::shared_ptr<const Listing>* out, bo
     return kOk;
   }
   HostStat st;
-  int err = host().stat(host_dir, &st);
-  if (err) return from_errno(err, HostOp::kLookup);
+  HostError err = file_system().stat(host_dir, &st);
+  if (err) return from_host(err, HostOp::kLookup);
   if (st.type != HostStat::Type::kDirectory) return kPathNotFound;
   if (it != g_cache.end() && same_state(it->second.st, st)) {
     *out = it->second.listing;
@@ -248,10 +245,9 @@ int listing(const std::string& host_dir, std::shared_ptr<const Listing>* out, bo
   }
   if (g_cache.size() > 256) g_cache.clear();
   CachedDir& c = g_cache[host_dir];
-  err = build(host_dir, c);
-  if (err) {
+  if (int built = build(host_dir, c)) {
     g_cache.erase(host_dir);
-    return err;
+    return built;
   }
   c.st = st;
   *out = c.listing;

@@ -34,7 +34,7 @@ const DriveTable& drive_table() {
     d = Drive{};
     g_drives.mapped[i] = false;
     d.letter = static_cast<char>('A' + i);
-    std::string raw = host().getenv(std::string("DOS_DRIVE_") + d.letter);
+    std::string raw = process().getenv(std::string("DOS_DRIVE_") + d.letter);
     // Without a setting C: is the host root; every other letter is unmapped.
     if (raw.empty() && d.letter != 'C') continue;
     const std::string& setting = raw.empty() ? kHostRoot : raw;
@@ -42,7 +42,7 @@ const DriveTable& drive_table() {
     std::string v = d.write_protected ? setting.substr(3) : setting;
     if (v.empty()) continue;
     std::string canonical;
-    d.root = host().real_path(v, &canonical) == 0 ? canonical : v;
+    d.root = file_system().real_path(v, &canonical) == kErrNone ? canonical : v;
     while (d.root.size() > 1 && d.root.back() == '/') d.root.pop_back();
     g_drives.mapped[i] = true;
   }
@@ -71,7 +71,7 @@ CurrentPlace read_current_place(const DriveTable& t) {
   std::string cwd;
   // Outside every mapped drive, or unreadable (deleted): C: is current and
   // has no current directory.
-  if (host().getcwd(&cwd) != 0 || cwd.empty() || cwd[0] != '/') return c;
+  if (process().getcwd(&cwd) != kErrNone || cwd.empty() || cwd[0] != '/') return c;
   const Drive* holder = nullptr;  // the deepest mapped directory holding the cwd
   for (int i = 0; i < 26; ++i) {
     const Drive& d = t.drives[i];
@@ -137,10 +137,10 @@ CurrentPlace current_place() {
   return g_place.place;
 }
 
-int change_current_directory(const std::string& host_dir) {
+HostError change_current_directory(const std::string& host_dir) {
   std::lock_guard<std::mutex> lock(g_place.mutex);
   g_place.known = false;
-  return host().chdir(host_dir);
+  return process().chdir(host_dir);
 }
 
 void forget_drives() {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/host.h"
+
 namespace dos::detail {
 
 struct Drive {
@@ -25,10 +27,9 @@ struct CurrentPlace {
 };
 CurrentPlace current_place();
 
-// Changes the host's current directory to `host_dir`; 0 or an errno value.
-// The layer's only way to change it, so that the current place it keeps
-// stays true.
-int change_current_directory(const std::string& host_dir);
+// Changes the host's current directory to `host_dir`. The layer's only way
+// to change it, so that the current place it keeps stays true.
+HostError change_current_directory(const std::string& host_dir);
 
 // Forgets the drive table and the current place: both are learnt again
 // from the host at their next use.

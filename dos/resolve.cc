@@ -2,7 +2,6 @@
 // walked from the drive's root, its last component looked up.
 #include "dos/resolve.h"
 
-#include <cerrno>
 #include <string_view>
 #include <vector>
 
@@ -88,8 +87,7 @@ struct ResolvedDir {
   std::string root;  // the drive's root when it was resolved
   std::string dir;
   bool dir_is_root = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
+  FileId id;
 };
 constexpr std::size_t kResolvedDirsKept = 4;
 thread_local ResolvedDir t_resolved[kResolvedDirsKept];
@@ -112,8 +110,8 @@ bool recall_directory(const std::string& key, Resolved* r) {
   for (ResolvedDir& known : t_resolved) {
     if (known.key != key || known.root != r->drive.root) continue;
     HostStat dst;
-    if (host().stat(known.dir, &dst) == 0 && dst.type == HostStat::Type::kDirectory && dst.dev == known.dev &&
-        dst.ino == known.ino) {
+    if (file_system().stat(known.dir, &dst) == kErrNone && dst.type == HostStat::Type::kDirectory &&
+        dst.id == known.id) {
       r->dir = known.dir;
       r->dir_is_root = known.dir_is_root;
       return true;
@@ -125,8 +123,7 @@ bool recall_directory(const std::string& key, Resolved* r) {
 }
 
 void remember_directory(std::string key, const Resolved& r, const HostStat& identity) {
-  t_resolved[t_resolved_next] = ResolvedDir{std::move(key), r.drive.root, r.dir, r.dir_is_root, identity.dev,
-                                            identity.ino};
+  t_resolved[t_resolved_next] = ResolvedDir{std::move(key), r.drive.root, r.dir, r.dir_is_root, identity.id};
   t_resolved_next = (t_resolved_next + 1) % kResolvedDirsKept;
 }
 
@@ -134,7 +131,7 @@ void remember_directory(std::string key, const Resolved& r, const HostStat& iden
 
 // A mapped drive whose root is missing or no directory is not ready.
 int drive_ready(const Drive& drive, HostStat* root) {
-  if (host().stat(drive.root, root) != 0 || root->type != HostStat::Type::kDirectory) {
+  if (file_system().stat(drive.root, root) != kErrNone || root->type != HostStat::Type::kDirectory) {
     return raise_critical(kCritDriveNotReady);
   }
   return kOk;
@@ -154,7 +151,7 @@ struct Walk {
 // *st holds the exact one's look.
 int directory_named(const std::string& here, const std::string& part, std::string* host_name, bool* exact,
                     HostStat* st) {
-  if (host().stat(here + "/" + part, st) == 0 && st->type == HostStat::Type::kDirectory) {
+  if (file_system().stat(here + "/" + part, st) == kErrNone && st->type == HostStat::Type::kDirectory) {
     *host_name = part;
     *exact = true;
     return kOk;
@@ -259,7 +256,7 @@ int resolve_file(const std::string& name, Resolved* r) {
   std::string prefix = r->dir == "/" ? "" : r->dir;
   // The exact upper-case host name is the one the DOS name denotes.
   HostStat st;
-  int e = host().stat(prefix + "/" + key, &st);
+  HostError e = file_system().stat(prefix + "/" + key, &st);
   if (e == 0 && st.type == HostStat::Type::kOther) {
     // A link, FIFO, socket or device: invisible, and nothing may be made in
     // its place.
@@ -273,12 +270,12 @@ int resolve_file(const std::string& name, Resolved* r) {
     r->st = st;
     return kOk;
   }
-  if (e != ENOENT && e != ENOTDIR) return from_errno(e, HostOp::kLookup);
+  if (e != kErrNotFound && e != kErrNotDirectory) return from_host(e, HostOp::kLookup);
   std::shared_ptr<const Listing> l;
   err = listing(r->dir, &l);
   if (err) return err;
   const DosEntry* found = l->find(key);
-  if (found && host().stat(prefix + "/" + std::string(found->host_name()), &st) == 0 && st.type != HostStat::Type::kOther) {
+  if (found && file_system().stat(prefix + "/" + std::string(found->host_name()), &st) == kErrNone && st.type != HostStat::Type::kOther) {
     r->exists = true;
     r->host = prefix + "/" + std::string(found->host_name());
     r->st = st;
