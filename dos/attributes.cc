@@ -20,6 +20,7 @@ bool is_read_only(const std::string& host_path, const HostStat& st) {
 
 HostError open_write_bit(const std::string& host_path, const HostStat& st) {
   if (st.type != HostStat::Type::kRegular || st.writable) return kErrNone;
+  forget_found_entry();
   return file_system().allow_writing(host_path);
 }
 
@@ -30,6 +31,7 @@ constexpr uint8_t kAllRequired = kAttrHidden | kAttrSystem | kAttrArchive;
 // Only read-only, hidden, system and archive are kept; `required` are the
 // bits that may not be let go where the host cannot keep them.
 int set_attributes(const std::string& host_path, uint8_t attr, uint8_t required) {
+  forget_found_entry();
   HostError err = file_system().set_attributes(host_path, static_cast<uint8_t>(attr & kAttrChangeable), required);
   if (err == kErrNotSupported) return kAccessDenied;
   return err ? from_host(err, HostOp::kModify) : kOk;

@@ -511,6 +511,7 @@ int copy_permissions(Handle from, Handle to) {
   OpenFile* t = nullptr;
   int err = source_and_target(from, to, &st, &t);
   if (err || !t) return err;
+  forget_found_entry();
   HostError e = file_system().copy_permissions(lookup(from)->fd, t->host);
   return e ? from_host(e, HostOp::kModify) : kOk;
 }

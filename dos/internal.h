@@ -63,6 +63,9 @@ struct FoundEntry {
 // Hands it over once: a later call finds nothing until the search finds
 // another file.
 FoundEntry take_found_entry();
+// Forgets it: the layer or a program it ran may have changed the file's
+// attributes or mode since.
+void forget_found_entry();
 // Closes the directory this thread's search keeps open (the file system
 // that opened it is about to be replaced).
 void close_search_directory();

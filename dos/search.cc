@@ -286,7 +286,9 @@ namespace detail {
 void drop_held_listing() {
   t_held.listing.reset();
   t_held.close_dir();
+  t_found = FoundEntry{};
 }
+void forget_found_entry() { t_found = FoundEntry{}; }
 void close_search_directory() { t_held.close_dir(); }
 FoundEntry take_found_entry() {
   FoundEntry found = std::move(t_found);
