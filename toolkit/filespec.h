@@ -10,7 +10,8 @@ namespace qn {
 // Splits the file specification `spec` at its drive and its last "\". Each
 // output receives its whole part (nothing is clipped); a part that is absent
 // leaves its output unchanged and gives length 0. A file specification over
-// 32,767 bytes has no parts (all lengths 0).
+// 32,767 bytes has no parts (all lengths 0). No program calls PARSEFSP
+// (nor RINSTR and REVSTR, which it uses) today; the tests keep them working.
 void PARSEFSP(const std::string& spec, std::string& drive, int16_t& drive_length, std::string& path,
               int16_t& path_length, std::string& name, int16_t& name_length);
 // Position (from 1) of the last occurrence of `pattern` in `text`, or 0.
