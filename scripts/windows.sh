@@ -68,7 +68,8 @@ build_isal() {
   [ -f "$isal/lib/libisal.a" ] && return 0
   add_source_lines || return 1
   rm -rf "$isal" && mkdir -p "$isal/src" "$isal/lib" "$isal/include/isa-l"
-  (cd "$isal/src" && apt-get source -q --download-only libisal && dpkg-source -q -x libisal_*.dsc tree) || return 1
+  (cd "$isal/src" && apt-get source -q --download-only libisal && dpkg-source -q -x libisal_*.dsc tree) \
+    >"$isal/fetch.log" 2>&1 || { tail -20 "$isal/fetch.log"; return 1; }
   make -C "$isal/src/tree" -f Makefile.unx arch=mingw AS=nasm host_cpu=x86_64 units=crc -j "$jobs" lib \
     >"$isal/build.log" 2>&1 || { tail -20 "$isal/build.log"; return 1; }
   cp "$isal/src/tree/bin/isa-l.a" "$isal/lib/libisal.a"
@@ -106,13 +107,17 @@ done
 # A prefix and a server of the build's own; the server is ended on every way
 # out of this script.
 export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-stop_wine() { wineserver -k 2>/dev/null || true; }
+stop_wine() {
+  wineserver -k 2>/dev/null || true
+  timeout 30 wineserver -w 2>/dev/null || true
+}
 trap stop_wine EXIT
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  say "making the Wine prefix"
-  timeout 300 wineboot --init >/dev/null 2>&1
-fi
+[ -f "$WINEPREFIX/system.reg" ] || say "making the Wine prefix"
+mkdir -p "$WINEPREFIX"
 wineserver -p
+# The prefix's own services start here, holding none of the pipes through
+# which ctest reads the tests (it would wait for them to end).
+timeout 300 wineboot --init </dev/null >/dev/null 2>&1
 start=$(date +%s)
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 say "tests under Wine: $(($(date +%s) - start)) s"

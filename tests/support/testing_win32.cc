@@ -217,15 +217,18 @@ std::string mtime_text(const std::string& host_path) {
 }
 
 std::string tree_snapshot(const std::string& root) {
+  // The paths below the root in the root's own form (forward slashes).
+  std::string base = narrow(fs::path(wide(root)).generic_wstring());
   std::vector<std::string> paths;
-  for (auto it = fs::recursive_directory_iterator(fs::u8path(root)); it != fs::recursive_directory_iterator(); ++it) {
-    paths.push_back(it->path().generic_u8string().substr(root.size()));
+  for (auto it = fs::recursive_directory_iterator(fs::path(wide(root))); it != fs::recursive_directory_iterator();
+       ++it) {
+    paths.push_back(narrow(it->path().generic_wstring()).substr(base.size()));
   }
   std::sort(paths.begin(), paths.end());
   std::vector<std::pair<DWORD, uint64_t>> files;  // volume and file number, in order of first sight
   std::ostringstream out;
   for (const std::string& rel : paths) {
-    std::string path = root + rel;
+    std::string path = base + rel;
     // Opened for no access at all: the file and its times stay as they are.
     Owned file(::CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -244,7 +247,7 @@ std::string tree_snapshot(const std::string& root) {
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       out << " reparse point";
     } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      std::ifstream in(fs::u8path(path), std::ios::binary);
+      std::ifstream in(fs::path(wide(path)), std::ios::binary);
       std::ostringstream bytes;
       bytes << in.rdbuf();
       out << " bytes " << bytes.str().size() << ":" << bytes.str();
