@@ -8,8 +8,6 @@ namespace dos {
 namespace {
 using namespace detail;
 
-std::string base_name(const std::string& host_path) { return host_path.substr(host_path.rfind('/') + 1); }
-
 // The host directory a name addresses as a directory: "D:", "D:\", "\",
 // "..", "SUB\" and "SUB" alike. 3 when it is none.
 int resolve_directory(const std::string& name, std::string* host_dir) {
@@ -35,7 +33,7 @@ bool drive_is_default_host_root(char letter) {
 }
 
 int current_directory(char letter, std::string* path) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = upper_ascii(letter);
   if (!mapped_drive(letter, nullptr)) return kPathNotFound;
   CurrentPlace place = current_place();
   if (letter != place.drive) {

@@ -26,6 +26,7 @@ enum Error : int {
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
   kInvalidHandle = 6,
+  kInvalidAccess = 12,  // an open mode whose access code is none of read, write, both
   kNoMoreFiles = 18,
   // The file changed while it was read or copied (another program wrote
   // it): what was read belongs to no version of it.
@@ -53,6 +54,10 @@ enum CriticalCode : int {
   kCritReadFault = 11,
   kCritGeneralFailure = 12,
 };
+// The DOS error a critical error stands for: 19 + its code, so 19
+// (write-protected) to 31 (general failure).
+constexpr int kFirstCriticalError = 19;
+constexpr int kLastCriticalError = kFirstCriticalError + kCritGeneralFailure;
 
 // The critical-error handler. The layer calls fn(ctx, code) when a disk or
 // device fails during a call, then fails that call with kFailOnCritical.
@@ -103,6 +108,9 @@ using Handle = uint16_t;
 
 // Open mode: access in bits 0-2, sharing in bits 4-6 (accepted, not enforced).
 enum Access : uint8_t { kAccessRead = 0, kAccessWrite = 1, kAccessReadWrite = 2 };
+constexpr uint8_t kAccessBits = 0x07;
+constexpr uint8_t kDenyWrite = 0x20;  // sharing: others may read the file
+constexpr uint8_t kDenyNone = 0x40;   // sharing: others may read and write it
 
 // Opens an existing file. Returns 0 and sets *handle, or an error code.
 int open(const std::string& name, uint8_t mode, Handle* handle);
@@ -145,6 +153,8 @@ int remove(const std::string& name);
 int remove_forced(const std::string& name);
 int get_attr(const std::string& name, uint8_t* attr);
 int set_attr(const std::string& name, uint8_t attr);
+// The DOS time and date words of an open file. No program calls these two
+// today; the tests keep them working.
 int get_file_time(Handle handle, uint16_t* time, uint16_t* date);
 int set_file_time(Handle handle, uint16_t time, uint16_t date);
 // For a copy: `to` gets the permission bits of `from` (so it is never open

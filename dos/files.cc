@@ -81,8 +81,6 @@ int allocate(OpenFile&& f, Handle* h) {
   return kTooManyOpenFiles;
 }
 
-std::string base_name(const std::string& host_path) { return host_path.substr(host_path.rfind('/') + 1); }
-
 // Resolves a name that must denote an existing regular file that may be
 // changed: 2 when missing, 5 for a directory or a read-only file.
 int resolve_changeable(const std::string& name, Resolved* r) {
@@ -138,7 +136,7 @@ void release(OpenFile* f) {
 // resolution (any other form, any failure, anything but a regular file), which
 // then decides and reports it exactly as before.
 int open_directly(const std::string& name, uint8_t mode, Handle* handle) {
-  if ((mode & 7) != kAccessRead) return -1;
+  if ((mode & kAccessBits) != kAccessRead) return -1;
   std::string path;
   if (!direct_file_path(name, &path)) return -1;
   int fd = -1;
@@ -221,8 +219,8 @@ int open(const std::string& name, uint8_t mode, Handle* handle) {
   if (r.device != Device::kNone) return open_device(r, handle);
   if (!r.exists) return kFileNotFound;
   if (r.st.type == HostStat::Type::kDirectory) return kAccessDenied;
-  int access = mode & 7;
-  if (access > kAccessReadWrite) return 12;  // invalid access code
+  int access = mode & kAccessBits;
+  if (access > kAccessReadWrite) return kInvalidAccess;
   if (access != kAccessRead) {
     if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
     if (is_read_only(r.host, r.st)) return kAccessDenied;
@@ -491,41 +489,38 @@ int get_file_time(Handle handle, uint16_t* time, uint16_t* date) {
 namespace {
 
 // What the host keeps of the file open as `from`, and the file open for
-// writing as `to` that is to take some of it: 0 or a DOS error.
+// writing as `to` that is to take some of it: 0 or a DOS error. *target
+// stays null when either is a device, which keeps no permissions or times
+// and gives none: there is nothing to take.
 int source_and_target(Handle from, Handle to, HostStat* st, OpenFile** target) {
   OpenFile* f = lookup(from);
-  *target = lookup(to);
-  if (!f || !*target) return kInvalidHandle;
-  if (!(*target)->writable) return kAccessDenied;
+  OpenFile* t = lookup(to);
+  *target = nullptr;
+  if ((f && f->device != Device::kNone) || (t && t->device != Device::kNone)) return kOk;
+  if (!f || !t) return kInvalidHandle;
+  if (!t->writable) return kAccessDenied;
   int err = host().fstat(f->fd, st);
-  return err ? from_errno(err, HostOp::kRead) : kOk;
-}
-
-// A device keeps no permissions or times, and gives none.
-bool either_device(Handle from, Handle to) {
-  OpenFile* a = lookup(from);
-  OpenFile* b = lookup(to);
-  return (a && a->device != Device::kNone) || (b && b->device != Device::kNone);
+  if (err) return from_errno(err, HostOp::kRead);
+  *target = t;
+  return kOk;
 }
 
 }  // namespace
 
 int copy_permissions(Handle from, Handle to) {
-  if (either_device(from, to)) return kOk;
   HostStat st;
   OpenFile* t = nullptr;
   int err = source_and_target(from, to, &st, &t);
-  if (err) return err;
+  if (err || !t) return err;
   err = host().chmod(t->host, (st.mode & 0777) | S_IWUSR);
   return err ? from_errno(err, HostOp::kModify) : kOk;
 }
 
 int copy_file_time(Handle from, Handle to) {
-  if (either_device(from, to)) return kOk;
   HostStat st;
   OpenFile* t = nullptr;
   int err = source_and_target(from, to, &st, &t);
-  if (err) return err;
+  if (err || !t) return err;
   err = host().set_mtime(t->fd, st.mtime);
   return err ? from_errno(err, HostOp::kWrite) : kOk;
 }
@@ -540,8 +535,10 @@ bool kernel_refuses(int err) {
 
 // The block of a copy that reads and writes.
 constexpr std::size_t kCopyBlock = 64 * 1024;
-// At most this much in one kernel copy, so that a signal waits for no more.
-constexpr int64_t kKernelPiece = int64_t{1} << 30;
+// At most this much in one kernel copy, so that a signal waits for no more;
+// after each such stretch the copy's writing to the disk is started, so
+// that the flush before the copy takes its name finds little left to write.
+constexpr int64_t kKernelPiece = int64_t{64} << 20;
 
 }  // namespace
 
@@ -573,6 +570,7 @@ int copy_contents(Handle from, Handle to) {
   int64_t at = f->position;  // where the next byte of `from` comes from
   int64_t out_at = 0;        // the position of `to`
   int64_t end = at;          // the end of what is copied
+  int64_t written_from = at; // where the block copy's unstarted writing begins
   bool ended = false;        // the source ended before `size`
   while (at < size && !ended) {
     // The next stretch of data; a host that knows no holes has one.
@@ -600,6 +598,7 @@ int copy_contents(Handle from, Handle to) {
           break;
         }
         t->written = true;
+        host().start_writeback(t->fd, at, static_cast<int64_t>(n));
         at += static_cast<int64_t>(n);
         end = at;
         continue;
@@ -630,6 +629,10 @@ int copy_contents(Handle from, Handle to) {
       at += static_cast<int64_t>(got);
       out_at = at;
       end = at;
+      if (at - written_from >= kKernelPiece) {
+        host().start_writeback(t->fd, written_from, at - written_from);
+        written_from = at;
+      }
     }
   }
   f->position = end;
@@ -773,7 +776,7 @@ int commit_work_file(Handle handle, const std::string& name, Replace replace, ui
     err = write_new_file_attributes(work, st, attr);
     if (optional) set_critical_handler(previous);
     if (err && !optional) return give_up(err);
-    if (err) unset = critical >= 0 ? 19 + critical : err;
+    if (err) unset = critical >= 0 ? kFirstCriticalError + critical : err;
   }
   err = host().fsync(fd);
   if (err) return give_up(from_errno(err, HostOp::kWrite));
@@ -790,7 +793,7 @@ int commit_work_file(Handle handle, const std::string& name, Replace replace, ui
   int closed = host().close(fd);
   if (!err && closed) err = from_errno(closed, HostOp::kWrite);
   set_critical_handler(previous);
-  if (unflushed) *unflushed = critical >= 0 ? 19 + critical : err;
+  if (unflushed) *unflushed = critical >= 0 ? kFirstCriticalError + critical : err;
   if (unset_attributes) *unset_attributes = unset;
   return kOk;
 }

@@ -111,6 +111,11 @@ class Host {
     return ENOSYS;
   }
   virtual int fstat(int fd, HostStat* st) = 0;
+  // Starts writing `size` bytes of the open file `fd` from `offset` to the
+  // disk without waiting for it, so that a later fsync finds them written or
+  // under way: a long copy then writes while it reads. A hint: by default
+  // nothing, and a proxy does not forward it.
+  virtual void start_writeback(int fd, int64_t offset, int64_t size) { (void)fd, (void)offset, (void)size; }
   virtual int fsync(int fd) = 0;
   virtual int close(int fd) = 0;
   virtual int unlink(const std::string& path) = 0;

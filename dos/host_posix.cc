@@ -572,6 +572,10 @@ class PosixHost final : public Host {
     }
   }
 
+  void start_writeback(int fd, int64_t offset, int64_t size) override {
+    ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
+  }
+
   int fsync(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
   int close(int fd) override {
     release_work_file(fd);

@@ -11,13 +11,12 @@
 
 #include "dos/dos.h"
 #include "dos/host.h"
+#include "dos/names.h"
 
 namespace dos::detail {
 
 // ---- Names -----------------------------------------------------------------
 
-// ASCII a-z to A-Z, nothing else.
-std::string upper_ascii(const std::string& s);
 // True for an upper-case 8.3 DOS name ("A.TXT", "README").
 bool is_dos_name(const std::string& name);
 // The device a path component names: NUL, CON, PRN, AUX, COM1-COM4 or
@@ -91,6 +90,8 @@ struct Listing {
 // valid while the pointer is held, whatever other threads do. Returns 0 or a
 // DOS error (critical errors already raised).
 int listing(const std::string& host_dir, std::shared_ptr<const Listing>* out, bool recheck = true);
+// The last component of a host path: what follows its last "/".
+inline std::string base_name(const std::string& host_path) { return host_path.substr(host_path.rfind('/') + 1); }
 // Keeps a cached listing in step with a change the layer made itself.
 // Both first drop the listing this thread's search holds (drop_held_listing).
 void drop_held_listing();

@@ -1,4 +1,6 @@
 // DOS 8.3 names and FCB-style wildcard templates.
+#include "dos/names.h"
+
 #include <string>
 
 #include "dos/internal.h"
@@ -19,8 +21,9 @@ bool is_name_char(unsigned char c) {
   }
 }
 
-// Splits at the one dot; false when there is more than one.
-bool split_name(const std::string& s, std::string* base, std::string* ext, bool* had_dot) {
+// Splits a name at its one dot into base and extension; false when there
+// is more than one dot.
+bool split_extension(const std::string& s, std::string* base, std::string* ext, bool* had_dot) {
   auto dot = s.find('.');
   *had_dot = dot != std::string::npos;
   if (!*had_dot) {
@@ -70,18 +73,10 @@ std::string eleven(const std::string& name) {
 
 }  // namespace
 
-std::string upper_ascii(const std::string& s) {
-  std::string r = s;
-  for (char& c : r) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return r;
-}
-
 bool is_dos_name(const std::string& name) {
   std::string base, ext;
   bool had_dot;
-  if (!split_name(name, &base, &ext, &had_dot)) return false;
+  if (!split_extension(name, &base, &ext, &had_dot)) return false;
   if (base.empty() || base.size() > 8) return false;
   if (had_dot && (ext.empty() || ext.size() > 3)) return false;
   for (char c : base + ext) {
@@ -93,7 +88,7 @@ bool is_dos_name(const std::string& name) {
 Device device_named(std::string_view component) {
   std::string_view base = component.substr(0, component.find('.'));
   if (base.size() < 3 || base.size() > 4) return Device::kNone;
-  std::string name = upper_ascii(std::string(base));
+  std::string name = upper_ascii(base);
   if (name == "NUL") return Device::kNul;
   if (name == "CON") return Device::kCon;
   if (name == "PRN" || name == "AUX") return Device::kAbsent;
@@ -111,7 +106,7 @@ bool make_template(const std::string& component, std::string* templ) {
   if (c.empty()) return false;
   std::string base, ext;
   bool had_dot;
-  if (!split_name(c, &base, &ext, &had_dot)) return false;
+  if (!split_extension(c, &base, &ext, &had_dot)) return false;
   if (base.empty()) return false;
   std::string tb, te;
   if (!field_template(base, 8, &tb) || !field_template(ext, 3, &te)) return false;
@@ -131,11 +126,26 @@ bool template_matches(const std::string& templ, const std::string& name) {
 
 namespace dos {
 
+char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upper_ascii(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = upper_ascii(c);
+  return upper;
+}
+
+bool has_wildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+bool matches_every_name(const std::string& component) {
+  std::string templ;
+  return detail::make_template(component, &templ) && templ.find_first_not_of('?') == std::string::npos;
+}
+
 std::string device_name(const std::string& name) {
   std::size_t cut = name.find_last_of("\\/:");
   std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
   if (detail::device_named(last) == detail::Device::kNone) return "";
-  return detail::upper_ascii(last.substr(0, last.find('.')));
+  return upper_ascii(last.substr(0, last.find('.')));
 }
 
 }  // namespace dos

@@ -57,10 +57,10 @@ bool wants_to_terminate() {
       return true;
     }
     if (k.text.size() != 1) continue;
-    char c = static_cast<char>(k.text[0] | 0x20);
-    if (c == 'y' || c == 'n') {
-      say(std::string(1, static_cast<char>(c & ~0x20)));
-      return c == 'y';
+    char c = upper_ascii(k.text[0]);
+    if (c == 'Y' || c == 'N') {
+      say(std::string(1, c));
+      return c == 'Y';
     }
   }
 }
@@ -152,11 +152,11 @@ void run_batches(Shell& shell, std::size_t floor) {
 void cmd_if(Shell& shell, const std::string& tail) {
   std::string word;
   std::string rest = after_word(tail, &word);
-  bool negate = upper(word) == "NOT";
+  bool negate = upper_ascii(word) == "NOT";
   std::string body = negate ? rest : tail;  // the condition and the command
   std::string keyword;
   std::string after_keyword = after_word(body, &keyword);
-  keyword = upper(keyword);
+  keyword = upper_ascii(keyword);
   bool condition = false;
   std::string command;
   if (keyword == "ERRORLEVEL") {
@@ -220,20 +220,20 @@ void cmd_for(Shell& shell, const std::string& tail) {
   rest = after_word(rest, &in);
   std::size_t open = rest.find('(');
   std::size_t close = rest.find(')');
-  if (var.size() != 2 || var[0] != '%' || upper(in) != "IN" || open != 0 || close == std::string::npos) {
+  if (var.size() != 2 || var[0] != '%' || upper_ascii(in) != "IN" || open != 0 || close == std::string::npos) {
     fail(shell, kSyntaxError, "FOR");
     return;
   }
   std::string set = rest.substr(1, close - 1);
   std::string doword;
   std::string command = after_word(rest.substr(close + 1), &doword);
-  if (upper(doword) != "DO" || trim_blanks(command).empty()) {
+  if (upper_ascii(doword) != "DO" || trim_blanks(command).empty()) {
     fail(shell, kSyntaxError, "FOR");
     return;
   }
   std::string inner;
   after_word(command, &inner);
-  if (upper(inner) == "FOR") {
+  if (upper_ascii(inner) == "FOR") {
     fail(shell, kForNested, "FOR");
     return;
   }
@@ -287,14 +287,14 @@ void cmd_goto(Shell& shell, const std::string& tail) {
   after_word(tail, &label);
   if (!label.empty() && label[0] == ':') label = label.substr(1);
   // Labels compare case-insensitively on their first eight characters.
-  std::string want = upper(label).substr(0, 8);
+  std::string want = upper_ascii(label).substr(0, 8);
   Batch& b = shell.batches.back();
   for (std::size_t i = 0; i < b.lines.size(); ++i) {
     std::string line = trim_blanks(b.lines[i]);
     if (line.empty() || line[0] != ':') continue;
     std::string name;
     after_word(line.substr(1), &name);
-    if (upper(name).substr(0, 8) == want && !want.empty()) {
+    if (upper_ascii(name).substr(0, 8) == want && !want.empty()) {
       b.next = i + 1;
       b.pending.clear();
       return;

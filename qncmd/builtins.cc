@@ -32,7 +32,7 @@ void cmd_echo(Shell& shell, const std::string& tail) {
     return;
   }
   std::string text = tail.substr(std::min(tail.size(), tail.find_first_not_of(" \t")));
-  std::string word = upper(trim_blanks(text));
+  std::string word = upper_ascii(trim_blanks(text));
   if (word.empty()) {
     say(shell.echo ? "ECHO is on." : "ECHO is off.");
   } else if (word == "ON") {
@@ -55,7 +55,7 @@ void cmd_set(Shell& shell, const std::string& tail) {
     fail(shell, kSyntaxError, text);
     return;
   }
-  dos::env_set(upper(text.substr(0, eq)), text.substr(eq + 1));
+  dos::env_set(upper_ascii(text.substr(0, eq)), text.substr(eq + 1));
 }
 
 // "PATH" shows the path, "PATH ;" (or "PATH;") clears it, "PATH dirs" sets it.
@@ -75,7 +75,7 @@ void cmd_path(const std::string& tail) {
 void cmd_prompt(const std::string& tail) { dos::env_set("PROMPT", skip_delimiters(tail)); }
 
 char drive_of(const std::string& name) {
-  return name.size() >= 2 && name[1] == ':' ? upper(name.substr(0, 1))[0] : dos::current_drive();
+  return name.size() >= 2 && name[1] == ':' ? upper_ascii(name.substr(0, 1))[0] : dos::current_drive();
 }
 
 // Remembers the current directory of the current drive, which DOS keeps for
@@ -128,7 +128,7 @@ void cmd_cd(Shell& shell, const std::string& tail) {
       return;
     }
     std::string rest = arg.substr(2);
-    shell.drive_dirs[drive] = std::string(1, drive) + ":" + (rest.empty() || rest[0] != '\\' ? "\\" : "") + upper(rest);
+    shell.drive_dirs[drive] = std::string(1, drive) + ":" + (rest.empty() || rest[0] != '\\' ? "\\" : "") + upper_ascii(rest);
   } else if (dos::change_directory(arg) != dos::kOk) {
     fail(shell, kInvalidDirectory, arg);
   }
@@ -172,7 +172,7 @@ constexpr std::array<const char*, 6> kRunOn = {"ECHO", "CHDIR", "CD", "MKDIR", "
 }  // namespace
 
 std::string builtin_prefix(const std::string& word) {
-  std::string w = upper(word);
+  std::string w = upper_ascii(word);
   for (const char* name : kRunOn) {
     std::string n = name;
     if (w.size() > n.size() && w.compare(0, n.size(), n) == 0 && (w[n.size()] == '.' || w[n.size()] == '\\')) {

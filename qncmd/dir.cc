@@ -14,7 +14,7 @@ std::string directory_title(const std::string& pattern) {
   std::string dir = directory_part(pattern);
   char drive = dos::current_drive();
   if (dir.size() >= 2 && dir[1] == ':') {
-    drive = upper(dir.substr(0, 1))[0];
+    drive = upper_ascii(dir.substr(0, 1))[0];
     dir = dir.substr(2);
   }
   std::vector<std::string> parts;
@@ -38,7 +38,7 @@ std::string directory_title(const std::string& pattern) {
       if (piece == "..") {
         if (!parts.empty()) parts.pop_back();
       } else if (!piece.empty() && piece != ".") {
-        parts.push_back(upper(piece));
+        parts.push_back(upper_ascii(piece));
       }
       piece.clear();
     } else {
@@ -161,8 +161,8 @@ void sort_entries(std::vector<Found>* found, const std::string& order) {
       int c = 0;
       auto cmp = [](auto x, auto y) { return x < y ? -1 : y < x ? 1 : 0; };
       switch (key) {
-        case 'N': c = cmp(upper(name_fields(a.name).first), upper(name_fields(b.name).first)); break;
-        case 'E': c = cmp(upper(name_fields(a.name).second), upper(name_fields(b.name).second)); break;
+        case 'N': c = cmp(upper_ascii(name_fields(a.name).first), upper_ascii(name_fields(b.name).first)); break;
+        case 'E': c = cmp(upper_ascii(name_fields(a.name).second), upper_ascii(name_fields(b.name).second)); break;
         case 'S': c = cmp(a.size, b.size); break;
         case 'D': c = cmp(when(a), when(b)); break;
         case 'G': c = cmp(!(a.attr & dos::kAttrDirectory), !(b.attr & dos::kAttrDirectory)); break;
@@ -282,7 +282,7 @@ void cmd_dir(Shell& shell, const std::string& tail) {
   std::string pattern = whole_directory_pattern(args.empty() ? "" : args[0]);
   // "DIR FOO" lists FOO.* as DOS does.
   if (last_component(pattern).find('.') == std::string::npos) pattern += ".*";
-  char drive = pattern.size() >= 2 && pattern[1] == ':' ? upper(pattern.substr(0, 1))[0] : dos::current_drive();
+  char drive = pattern.size() >= 2 && pattern[1] == ':' ? upper_ascii(pattern.substr(0, 1))[0] : dos::current_drive();
   if (!dos::drive_mapped(drive)) {
     fail(shell, kInvalidDrive, pattern);
     return;

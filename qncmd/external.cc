@@ -72,7 +72,7 @@ std::string find_host_program(const std::string& word) {
   std::vector<std::string> names = {word, lower(word)};
   std::size_t dot = word.rfind('.');
   if (dot != std::string::npos) {
-    std::string ext = upper(word.substr(dot + 1));
+    std::string ext = upper_ascii(word.substr(dot + 1));
     if (ext == "EXE" || ext == "COM") names.push_back(lower(word.substr(0, dot)));
   }
   for (const auto& dir : host_dirs) {
@@ -99,7 +99,7 @@ std::vector<std::string> host_arguments(const std::string& tail) {
 std::string find_batch(const std::string& word) {
   std::string name = last_component(word);
   std::size_t dot = name.find('.');
-  if (dot != std::string::npos && upper(name.substr(dot + 1)) != "BAT") return "";
+  if (dot != std::string::npos && upper_ascii(name.substr(dot + 1)) != "BAT") return "";
   std::string file = dot == std::string::npos ? word + ".BAT" : word;
   if (is_file(file)) return file;
   if (!directory_part(word).empty()) return "";

@@ -7,6 +7,7 @@
 
 #include "dos/dos.h"
 #include "shell.h"
+#include "toolkit/copy.h"
 #include "toolkit/fileio.h"
 #include "toolkit/search.h"
 
@@ -58,7 +59,7 @@ std::vector<std::string> operands(const std::string& tail, std::vector<std::stri
       std::string piece = p.substr(0, slash);
       p = slash == std::string::npos ? "" : p.substr(slash);
       if (piece[0] == '/') {
-        if (switches) switches->push_back(upper(piece));
+        if (switches) switches->push_back(upper_ascii(piece));
       } else {
         out.push_back(piece);
       }
@@ -76,7 +77,7 @@ std::string apply_template(const std::string& templ, const std::string& name) {
     std::size_t dot = n.find('.');
     return std::pair<std::string, std::string>{n.substr(0, dot), dot == std::string::npos ? "" : n.substr(dot + 1)};
   };
-  auto [tb, te] = fields(upper(templ));
+  auto [tb, te] = fields(upper_ascii(templ));
   auto [nb, ne] = fields(name);
   auto one = [](const std::string& t, const std::string& n) {
     std::string out;
@@ -97,27 +98,13 @@ std::string apply_template(const std::string& templ, const std::string& name) {
   return ext.empty() ? base : base + "." + ext;
 }
 
-// True when every character of the name's template is "?": "*.*" and alike.
-bool matches_everything(const std::string& component) {
-  std::string c = upper(component);
-  std::size_t dot = c.find('.');
-  auto full = [](const std::string& f, std::size_t width) {
-    for (std::size_t i = 0; i < f.size() && i < width; ++i) {
-      if (f[i] == '*') return true;
-      if (f[i] != '?') return false;
-    }
-    return f.size() >= width;
-  };
-  return full(c.substr(0, dot), 8) && dot != std::string::npos && full(c.substr(dot + 1), 3);
-}
-
 // A failed copy of `from` to `to`: DOS's words, and the file they concern
 // (the source when reading it failed, or when it changed while it was read).
 struct CopyFailure {
   std::string message, file;
 };
 CopyFailure copy_failure(int16_t error, const std::string& from, const std::string& to) {
-  constexpr int16_t kReadFault = 19 + dos::kCritReadFault;
+  constexpr int16_t kReadFault = dos::kFirstCriticalError + dos::kCritReadFault;
   bool source = error == kReadFault || error == dos::kSharingViolation;
   const std::string& file = source ? from : to;
   std::string otherwise = error == dos::kPathNotFound       ? kPathNotFound
@@ -218,7 +205,7 @@ int ask_delete(const std::string& name) {
       say("");
       return -1;
     }
-    char c = static_cast<char>(k.text.size() == 1 ? k.text[0] & ~0x20 : 0);
+    char c = k.text.size() == 1 ? upper_ascii(k.text[0]) : '\0';
     if (c == 'Y' || c == 'N') {
       say(std::string(1, c));
       return c == 'Y';
@@ -267,7 +254,7 @@ CopyLine parse_copy_line(const std::string& tail) {
       joining = true;
       last = nullptr;
     } else if (t[0] == '/') {
-      std::string sw = upper(t);
+      std::string sw = upper_ascii(t);
       if (sw == "/A" || sw == "/B") {
         mode = sw[1];
         if (last) last->mode = mode;
@@ -364,7 +351,7 @@ void cmd_copy(Shell& shell, const std::string& tail) {
     std::vector<JoinSource> sources;
     bool onto_itself = false;
     for (std::size_t i = 0; i < found.size(); ++i) {
-      say(upper(found[i].name));
+      say(upper_ascii(found[i].name));
       // The first source may be the target: it is read before the target is
       // replaced. A later one is refused.
       if (i > 0 && dos::same_file(found[i].name, to)) onto_itself = true;
@@ -385,7 +372,7 @@ void cmd_copy(Shell& shell, const std::string& tail) {
   int copied = 0;
   for (const auto& f : found) {
     std::string to = copy_target(target, target.empty() || into_directory, f.name);
-    if (several) say(upper(f.name));
+    if (several) say(upper_ascii(f.name));
     if (dos::same_file(f.name, to)) {
       fail(shell, kCopiedOntoItself, f.name);
       break;
@@ -417,7 +404,7 @@ void cmd_del(Shell& shell, const std::string& tail) {
   bool ask = std::find(switches.begin(), switches.end(), "/P") != switches.end();
   std::string pattern = whole_directory_pattern(args[0]);
   // With /P each file is asked for, so the question for all of them is not.
-  if (!ask && matches_everything(last_component(pattern))) {
+  if (!ask && dos::matches_every_name(last_component(pattern))) {
     say(kAllFilesDeleted);
     for (;;) {
       put(kAreYouSure);
@@ -429,7 +416,7 @@ void cmd_del(Shell& shell, const std::string& tail) {
       }
       if (!dos::input_is_terminal()) put(answer);
       say("");
-      std::string a = upper(trim_blanks(answer));
+      std::string a = upper_ascii(trim_blanks(answer));
       if (a == "N") return;
       if (a == "Y") break;
     }

@@ -141,7 +141,7 @@ void cmd_find(Shell& shell, const std::string& tail) {
   std::vector<std::string> names;
   for (const Word& w : filter_words(tail)) {
     if (is_switch(w)) {
-      std::string s = upper(w.text);
+      std::string s = upper_ascii(w.text);
       if (s == "/V") {
         invert = true;
       } else if (s == "/C") {
@@ -172,14 +172,14 @@ void cmd_find(Shell& shell, const std::string& tail) {
     shell.errorlevel = kFindError;
     return;
   }
-  const std::string wanted = any_case ? upper(text) : text;
+  const std::string wanted = any_case ? upper_ascii(text) : text;
   bool found = false, broken = false;
   // Shows the lines of one source that are (or with /V are not) found.
   auto search = [&](const std::vector<std::string>& lines, const std::string* name) {
     std::size_t count = 0;
     std::string shown;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      bool has = (any_case ? upper(lines[i]) : lines[i]).find(wanted) != std::string::npos;
+      bool has = (any_case ? upper_ascii(lines[i]) : lines[i]).find(wanted) != std::string::npos;
       if (has == invert) continue;
       ++count;
       if (count_only) continue;
@@ -188,7 +188,7 @@ void cmd_find(Shell& shell, const std::string& tail) {
     }
     found = found || count > 0;
     if (name) {
-      put("\r\n---------- " + upper(*name) + (count_only ? ": " + std::to_string(count) + "\r\n" : "\r\n"));
+      put("\r\n---------- " + upper_ascii(*name) + (count_only ? ": " + std::to_string(count) + "\r\n" : "\r\n"));
     } else if (count_only) {
       say(std::to_string(count));
     }
@@ -203,7 +203,7 @@ void cmd_find(Shell& shell, const std::string& tail) {
     if (err) {
       complain(failure_message(err, name, false,
                                std::string(err == dos::kPathNotFound ? "Path not found" : "File not found") +
-                                   " - " + upper(name)),
+                                   " - " + upper_ascii(name)),
                name);
       broken = true;
       continue;
@@ -220,7 +220,7 @@ void cmd_sort(Shell& shell, const std::string& tail) {
   std::size_t column = 1;
   std::vector<std::string> names;
   for (const Word& w : filter_words(tail)) {
-    std::string s = upper(w.text);
+    std::string s = upper_ascii(w.text);
     if (is_switch(w) && s == "/R") {
       reverse = true;
     } else if (is_switch(w) && s.size() > 2 && s[1] == '+' &&
@@ -246,7 +246,7 @@ void cmd_sort(Shell& shell, const std::string& tail) {
   }
   std::vector<std::string> keys;
   keys.reserve(lines.size());
-  for (const auto& l : lines) keys.push_back(upper(l.size() >= column ? l.substr(column - 1) : std::string()));
+  for (const auto& l : lines) keys.push_back(upper_ascii(l.size() >= column ? l.substr(column - 1) : std::string()));
   std::vector<std::size_t> order(lines.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -332,7 +332,7 @@ void cmd_choice(Shell& shell, const std::string& tail) {
     std::size_t end = tail.find_first_of(" \t/", i + 1);
     std::string sw = tail.substr(i, end == std::string::npos ? std::string::npos : end - i);
     i = end == std::string::npos ? tail.size() : end;
-    std::string s = upper(sw);
+    std::string s = upper_ascii(sw);
     std::string value = sw.size() > 2 ? sw.substr(sw[2] == ':' ? 3 : 2) : "";
     if (s.size() >= 2 && s[1] == 'C') {
       if (value.empty()) return choice_error(shell, "invalid choice switch syntax. Expected form: /C[:]choices");
@@ -356,13 +356,13 @@ void cmd_choice(Shell& shell, const std::string& tail) {
     }
   }
   text = tail.substr(std::min(i, tail.size()));
-  auto same = [&](char a, char b) { return case_counts ? a == b : upper(std::string(1, a)) == upper(std::string(1, b)); };
+  auto same = [&](char a, char b) { return case_counts ? a == b : upper_ascii(std::string(1, a)) == upper_ascii(std::string(1, b)); };
   for (std::size_t a = 0; a < keys.size(); ++a) {
     for (std::size_t b = a + 1; b < keys.size(); ++b) {
       if (same(keys[a], keys[b])) return choice_error(shell, "duplicate choices");
     }
   }
-  if (!case_counts) keys = upper(keys);
+  if (!case_counts) keys = upper_ascii(keys);
   std::size_t fallback_at = std::string::npos;
   if (timed) {
     for (std::size_t k = 0; k < keys.size(); ++k) {

@@ -68,7 +68,7 @@ int exit_status(const qncmd::Shell& shell) { return shell.failed ? 1 : shell.err
 // --help, -h, -? and --version are answered before this runs.
 int run(const qn::CommandLine& command_line) {
   const std::string& tail = command_line.tail;
-  std::string upper_tail = qncmd::upper(tail);
+  std::string upper_tail = qncmd::upper_ascii(tail);
   if (upper_tail == "/?") show_help();
   dos::catch_interrupts();
   qncmd::Shell shell;

@@ -55,7 +55,7 @@ std::string expand_variables(const std::string& line, const Batch& batch) {
       std::size_t close = line.find('%', i + 1);
       if (close == std::string::npos) continue;
       std::string name = line.substr(i + 1, close - i - 1);
-      std::string value = dos::env_get(upper(name));
+      std::string value = dos::env_get(upper_ascii(name));
       if (value.empty()) value = dos::env_get(name);
       out += value;
       i = close;
@@ -128,7 +128,6 @@ std::string directory_part(const std::string& name) {
 
 std::string last_component(const std::string& name) { return name.substr(directory_part(name).size()); }
 
-bool has_wildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
 std::string whole_directory_pattern(const std::string& name) {
   if (name.empty()) return "*.*";

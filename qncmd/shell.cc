@@ -35,7 +35,7 @@ std::string failure_message(int error, const std::string& name, bool writing, co
     }
     std::string device = dos::device_name(name);
     if (!device.empty()) return std::string(what) + (writing ? " writing device " : " reading device ") + device;
-    char drive = name.size() >= 2 && name[1] == ':' ? upper(name.substr(0, 1))[0] : dos::current_drive();
+    char drive = name.size() >= 2 && name[1] == ':' ? upper_ascii(name.substr(0, 1))[0] : dos::current_drive();
     return std::string(what) + (writing ? " writing drive " : " reading drive ") + drive;
   }
   switch (error) {
@@ -118,7 +118,7 @@ bool redirect(Shell& shell, const Redirections& r) {
 // per file and a false IF creates no file.
 void execute_line(Shell& shell, const std::string& line) {
   shell.failed = false;
-  std::string word = upper(split_command(line).word);
+  std::string word = upper_ascii(split_command(line).word);
   if (word == "IF" || word == "FOR") {
     run_command(shell, line);
     return;
@@ -165,7 +165,7 @@ void run_command(Shell& shell, const std::string& command) {
     if (!trim_blanks(cw.tail).empty()) fail(shell, kBadCommand, trim_blanks(cw.tail));
     return;
   }
-  std::string word = upper(cw.word);
+  std::string word = upper_ascii(cw.word);
   // "D:" changes the current drive.
   if (word.size() == 2 && word[1] == ':' && word[0] >= 'A' && word[0] <= 'Z') {
     run_builtin(shell, "D:", word);

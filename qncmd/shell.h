@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/names.h"
 #include "toolkit/cmdline.h"
 
 namespace qncmd {
@@ -76,7 +77,7 @@ struct Shell {
 
 // The separators of parameters: blanks, tabs, commas, semicolons, equal signs.
 bool is_delimiter(char c);
-using qn::upper;  // ASCII a-z to A-Z, as the toolkit does for every program
+using dos::upper_ascii;  // a-z to A-Z, as DOS folds names
 std::string trim_blanks(const std::string& text);
 // The non-empty pieces of `text` between the characters `separates` picks.
 std::vector<std::string> split_at(const std::string& text, bool (*separates)(char));
@@ -105,7 +106,7 @@ CommandWord split_command(const std::string& command);
 // The directory part of a name (up to its last "\", "/" or ":"), and the rest.
 std::string directory_part(const std::string& name);
 std::string last_component(const std::string& name);
-bool has_wildcards(const std::string& name);
+using dos::has_wildcards;
 // A name with "\*.*" added when it names a directory or ends in "\" or ":".
 std::string whole_directory_pattern(const std::string& name);
 

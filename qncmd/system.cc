@@ -147,7 +147,7 @@ void cmd_time(Shell& shell, const std::string& tail) {
 
 // BREAK and VERIFY: shown, and set by ON or OFF.
 void cmd_switch(Shell& shell, const char* name, bool* state, const std::string& tail) {
-  std::string word = upper(tail_text(tail));
+  std::string word = upper_ascii(tail_text(tail));
   if (word.empty()) {
     say(std::string(name) + (*state ? " is on" : " is off"));
   } else if (word == "ON" || word == "OFF") {
@@ -159,7 +159,7 @@ void cmd_switch(Shell& shell, const char* name, bool* state, const std::string& 
 
 void cmd_vol(Shell& shell, const std::string& tail) {
   std::string arg = tail_text(tail);
-  char drive = arg.size() >= 2 && arg[1] == ':' ? upper(arg.substr(0, 1))[0] : dos::current_drive();
+  char drive = arg.size() >= 2 && arg[1] == ':' ? upper_ascii(arg.substr(0, 1))[0] : dos::current_drive();
   if ((!arg.empty() && (arg.size() != 2 || arg[1] != ':')) || !dos::drive_mapped(drive)) {
     fail(shell, kInvalidDrive, arg);
     return;

@@ -10,6 +10,7 @@
 #include "toolkit/errexit.h"
 #include "toolkit/fileio.h"
 #include "toolkit/filespec.h"
+#include "toolkit/help.h"
 #include "toolkit/program.h"
 #include "toolkit/progress.h"
 #include "toolkit/report.h"
@@ -29,24 +30,19 @@ struct State {
   bool failed = false;             // a file the user wanted deleted is still there
 };
 
-const qn::HelpText kHelp = {
-    .title = "QNDEL v1.0",
-    .title_width = 72,
-    .pages = {{
-        "Use:  QNDEL Filespec /P",
-        "",
-        "      FileSpec  is the description of the files that you want to map.",
-        "                   The spec can include valid DOS wildcard characters.",
-        "",
-        "      /P        Prompt for each file before deleting.",
-        "",
-        "Remember, this program deletes any file regardless of its attribute.",
-        "Do NOT rely on read-only attributes to protect files from this program.",
-        "",
-        "",
-    }},
-    .prompt = "Press any key",
-};
+const qn::HelpText kHelp = qn::press_any_key_help("QNDEL v1.0", 72, {
+    "Use:  QNDEL Filespec /P",
+    "",
+    "      FileSpec  is the description of the files that you want to map.",
+    "                   The spec can include valid DOS wildcard characters.",
+    "",
+    "      /P        Prompt for each file before deleting.",
+    "",
+    "Remember, this program deletes any file regardless of its attribute.",
+    "Do NOT rely on read-only attributes to protect files from this program.",
+    "",
+    "",
+});
 
 [[noreturn]] void show_help() { qn::show_help(kHelp); }
 
@@ -93,7 +89,7 @@ std::string read_answer(State& state) {
   while (!state.input_over) {
     qn::KeyPress key = qn::wait_key();
     if (key.end_of_input) state.input_over = true;
-    if (!key.text.empty()) return qn::upper(key.text);
+    if (!key.text.empty()) return qn::upper_ascii(key.text);
   }
   return "N";
 }

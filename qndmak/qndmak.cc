@@ -7,10 +7,12 @@
 #include "toolkit/console.h"
 #include "toolkit/dryrun.h"
 #include "toolkit/fileio.h"
+#include "toolkit/help.h"
 #include "toolkit/namesort.h"
 #include "toolkit/program.h"
-#include "toolkit/search.h"
 #include "toolkit/report.h"
+#include "toolkit/search.h"
+#include "toolkit/textfiles.h"
 
 namespace {
 

@@ -13,11 +13,13 @@
 #include "toolkit/errexit.h"
 #include "toolkit/fileio.h"
 #include "toolkit/filespec.h"
+#include "toolkit/help.h"
 #include "toolkit/namesort.h"
 #include "toolkit/program.h"
 #include "toolkit/progress.h"
 #include "toolkit/report.h"
 #include "toolkit/search.h"
+#include "toolkit/textfiles.h"
 
 namespace {
 
@@ -46,27 +48,22 @@ struct State {
   bool failed = false;                   // writing the map or a deletion failed
 };
 
-const qn::HelpText kHelp = {
-    .title = "QNMAP v1.0",
-    .title_width = 72,
-    .pages = {{
-        "Use:  QNMAP /S:Filespec /D:DataFile /C",
-        "",
-        "      /S:FileSpec  is the description of the files that you want to map.",
-        "                   The spec can include valid DOS wildcard characters.",
-        "",
-        "      /D:DataFile  is the data file that holds the file names.",
-        "",
-        "      /C           Used to create/update the map file.",
-        "",
-        "The minimal command is QNMAP which will assume that the Data file is ",
-        "located in the current directory & is named QNMAP.DAT & that all files are",
-        "to be checked.  Note, if the program can not locate a data file, it will",
-        "create a new one.  During a data file creation pass, files are not deleted.",
-        "",
-    }},
-    .prompt = "Press any key",
-};
+const qn::HelpText kHelp = qn::press_any_key_help("QNMAP v1.0", 72, {
+    "Use:  QNMAP /S:Filespec /D:DataFile /C",
+    "",
+    "      /S:FileSpec  is the description of the files that you want to map.",
+    "                   The spec can include valid DOS wildcard characters.",
+    "",
+    "      /D:DataFile  is the data file that holds the file names.",
+    "",
+    "      /C           Used to create/update the map file.",
+    "",
+    "The minimal command is QNMAP which will assume that the Data file is ",
+    "located in the current directory & is named QNMAP.DAT & that all files are",
+    "to be checked.  Note, if the program can not locate a data file, it will",
+    "create a new one.  During a data file creation pass, files are not deleted.",
+    "",
+});
 
 [[noreturn]] void show_help() { qn::show_help(kHelp); }
 
@@ -159,7 +156,7 @@ void record_pass(State& state) {
 // blanks dropped. So a map written by hand on this host ("readme.txt",
 // "B.TXT " with a blank) protects the files it names.
 std::string entry_key(const std::string& line) {
-  return qn::upper(line.substr(0, line.find_last_not_of(' ') + 1));
+  return qn::upper_ascii(line.substr(0, line.find_last_not_of(' ') + 1));
 }
 
 // The map's entries, read as text lines. 0, or the file-error number of an

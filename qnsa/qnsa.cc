@@ -8,6 +8,7 @@
 #include "toolkit/errexit.h"
 #include "toolkit/fileio.h"
 #include "toolkit/filespec.h"
+#include "toolkit/help.h"
 #include "toolkit/program.h"
 #include "toolkit/progress.h"
 #include "toolkit/report.h"
@@ -28,18 +29,13 @@ void take_specification(State& state, const qn::CommandLine& command) {
   state.spec = qn::prepare_tail(qn::one_specification(command, {}));
 }
 
-const qn::HelpText kHelp = {
-    .title = "QN Strip Attribute v1.0",
-    .title_width = 78,
-    .pages = {{
-        "Use:  QNF Filespec",
-        "",
-        "          FileSpec is the description of the files that you want to see.",
-        "          The spec can include valid DOS wildcard characters.",
-        "",
-    }},
-    .prompt = "Press any key",
-};
+const qn::HelpText kHelp = qn::press_any_key_help("QN Strip Attribute v1.0", 78, {
+    "Use:  QNF Filespec",
+    "",
+    "          FileSpec is the description of the files that you want to see.",
+    "          The spec can include valid DOS wildcard characters.",
+    "",
+});
 
 [[noreturn]] void show_help() { qn::show_help(kHelp); }
 

@@ -9,8 +9,10 @@
 #include "toolkit/cmdline.h"
 #include "toolkit/dryrun.h"
 #include "toolkit/fileio.h"
+#include "toolkit/help.h"
 #include "toolkit/program.h"
 #include "toolkit/report.h"
+#include "toolkit/textfiles.h"
 
 namespace {
 

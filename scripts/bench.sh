@@ -5,8 +5,10 @@
 #   qncrc reads every byte of two trees. Its anchor is the read floor
 #   (qnbench read: each file read with 1 MiB read() calls into one buffer);
 #   cat and, where installed, rsync -rcn run beside it. Trees: large files
-#   and many small files of 4-64 KiB, equal on both sides (nothing is
-#   copied), read with one core (taskset -c 0) and with two.
+#   and many small files of 4-64 KiB, and a mixed tree of both, equal on
+#   both sides (nothing is copied), read with one core (taskset -c 0) against
+#   the floor pinned alike, and with two against two floors run at once, one
+#   per tree.
 #   The directory programs read only directory entries. Their anchor is a
 #   readdir + stat walk of the same directory (qnbench walk); each runs on
 #   directories of several sizes, with its peak memory per file.
@@ -31,6 +33,7 @@
 #   RUNS=5                 rounds per comparison
 #   BIG_MIB=1024           MiB of large files per side, in files of BIG_FILE_MIB=64
 #   SMALL_FILES=20000      small files per side
+#   MIXED_CRC_FILES=1000   files per side of the mixed tree (a tenth of 2 MiB)
 #   DIR_SIZES="10000 100000 1000000"   files per directory
 #   MIXED="1000000 100000" entries of the mixed directory, and how many of
 #                          them are visible
@@ -52,6 +55,7 @@ RUNS=${RUNS:-5}
 BIG_MIB=${BIG_MIB:-1024}
 BIG_FILE_MIB=${BIG_FILE_MIB:-64}
 SMALL_FILES=${SMALL_FILES:-20000}
+MIXED_CRC_FILES=${MIXED_CRC_FILES:-1000}
 DIR_SIZES=${DIR_SIZES:-"10000 100000 1000000"}
 MIXED=${MIXED:-"1000000 100000"}
 COPY_MIB=${COPY_MIB:-1024}
@@ -180,10 +184,10 @@ echo "Benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, RUNS=$RUNS"
 
 # ---- qncrc against the read floor ---------------------------------------------
 
-crc_tree() {  # crc_tree NAME FILES MIN MAX
+crc_tree() {  # crc_tree NAME FILES MIN MAX [PREFIX]
   mkdir -p "$work/$1"
-  "$bin/qnbench" make "$work/$1/SRC" "$2" "$3" "$4"
-  "$bin/qnbench" make "$work/$1/DST" "$2" "$3" "$4"  # the same seed: equal trees
+  "$bin/qnbench" make "$work/$1/SRC" "$2" "$3" "$4" ${5:+"$5"}
+  "$bin/qnbench" make "$work/$1/DST" "$2" "$3" "$4" ${5:+"$5"}  # the same seed: equal trees
 }
 
 crc_part() {  # crc_part NAME TITLE
@@ -197,7 +201,11 @@ crc_part() {  # crc_part NAME TITLE
     if have rsync; then
       extra+=(-- "rsync -rcn, $cores core(s)" "$pin rsync -rcn \"\$tree/SRC/\" \"\$tree/DST/\"")
     fi
-    compare "read floor" "$pin \"\$bin/qnbench\" read \"\$tree/SRC\" \"\$tree/DST\"" \
+    # With two cores the floor is two floors at once, one per tree: what the
+    # two cores can read here.
+    local floor="$pin \"\$bin/qnbench\" read \"\$tree/SRC\" \"\$tree/DST\""
+    [ "$cores" = 2 ] && floor="\"\$bin/qnbench\" read \"\$tree/SRC\" & \"\$bin/qnbench\" read \"\$tree/DST\"; wait"
+    compare "read floor" "$floor" \
       -- "qncrc, $cores core(s)" "cd \"\$tree\" && DOS_DRIVE_D=\"\$tree\" $pin \"\$bin/qncrc\" '/S:D:\\SRC' '/T:D:\\DST' /C" \
       "${extra[@]}"
   done
@@ -213,6 +221,13 @@ if [[ " $PARTS " == *" crc "* ]]; then
   crc_tree small "$SMALL_FILES" 4096 65536
   crc_part small "qncrc, 2 x $SMALL_FILES files of 4-64 KiB"
   rm -rf "$work/small"
+  # The mixed tree: per side MIXED_CRC_FILES files, a tenth of them of 2 MiB,
+  # the rest of 1-64 KiB.
+  large=$((MIXED_CRC_FILES / 10))
+  crc_tree mixed "$large" $((2 << 20)) $((2 << 20)) L
+  crc_tree mixed $((MIXED_CRC_FILES - large)) 1024 65536
+  crc_part mixed "qncrc, 2 x $MIXED_CRC_FILES files, $large of 2 MiB, the rest 1-64 KiB"
+  rm -rf "$work/mixed"
 fi
 
 # ---- Directory programs against a readdir + stat walk ---------------------------

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/cmdline.h"
+#include "toolkit/help.h"
 #include "toolkit/program.h"
 
 namespace {

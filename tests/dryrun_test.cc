@@ -15,8 +15,10 @@
 #include "dos/dos.h"
 #include "dos/host.h"
 #include "tests/support/testing.h"
+#include "toolkit/copy.h"
 #include "toolkit/dryrun.h"
 #include "toolkit/fileio.h"
+#include "toolkit/textfiles.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "dos/dos.h"
 #include "tests/support/faults.h"
 #include "tests/support/testing.h"
+#include "toolkit/copy.h"
 #include "toolkit/fileio.h"
 #include "toolkit/program.h"
 #include "toolkit/report.h"

@@ -508,6 +508,32 @@ TEST(Qncmd, DelOfEveryFileAsksFirst) {
   }
 }
 
+// The question comes for a pattern that matches every name, however it is
+// written; a pattern that leaves some names out deletes without asking.
+TEST(Qncmd, DelAsksOnlyForAPatternOfEveryName) {
+  const std::string asked = "All files in directory will be deleted!\r\nAre you sure (Y/N)?n\r\n";
+  const struct {
+    const char* pattern;
+    std::string output;
+    Files after;
+  } cases[] = {
+      {"????????.???", asked, {"A.TXT=a\r\n", "SUB\\"}},
+      {"*.?*", asked, {"A.TXT=a\r\n", "SUB\\"}},
+      {"sub\\..\\*.*", asked, {"A.TXT=a\r\n", "SUB\\"}},
+      {"*.TXT", "", {"SUB\\"}},
+      {"?.*", "", {"SUB\\"}},
+      {"*", "File not found\r\n", {"A.TXT=a\r\n", "SUB\\"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    Drive d;
+    d.put({"A.TXT=a\n", "SUB\\"});
+    RunResult r = d.qncmd({"/C", std::string("DEL ") + c.pattern}, "n\r\n");
+    EXPECT_EQ(r.out, c.output);
+    EXPECT_EQ(d.snapshot(), c.after);
+  }
+}
+
 TEST(Qncmd, CopyKeepsTheDateAndSkipsHiddenFiles) {
   Drive d;
   d.put({"A.TXT=a\n", "H.TXT=h\n", "SUB\\"});

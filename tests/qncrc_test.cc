@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/comparer_fixture.h"
+#include "tests/support/cutting_host.h"
 #include "tests/support/failing_step_host.h"
 #include "tests/support/rewriting_host.h"
 #include "tests/support/testing.h"
@@ -295,6 +296,40 @@ TEST(Qncrc, CopyFailingAtEachStepOfTakingTheTargetsPlace) {
       EXPECT_EQ(host.said, "qncrc: cannot copy D:\\SRC\\A.TXT to D:\\DST\\A.TXT: " + c.reason + "\n");
     }
   }
+}
+
+// CuttingHost over D:.
+using CuttingHost = OnDriveD<qntest::CuttingHost>;
+
+// The two sides are read at once, the source on a thread of its own: large
+// files cut shorter by another program while a mapped piece of each is
+// being taken, on both threads at the same time, fault in the thread that
+// takes the piece; each gives its own piece up and reads its file again,
+// and the run goes on. Cut to the same bytes, the two files are then equal,
+// and nothing is done to the target.
+TEST(Qncrc, FilesCutWhileMappedOnEitherSideAreReadAgain) {
+#ifdef __SANITIZE_THREAD__
+  // ThreadSanitizer takes the fault of a cut mapping for itself.
+  GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
+  const std::string common = qntest::version_contents(0, 2 * 1024 * 1024 + 7);
+  ComparerTree tree;
+  tree.file("SRC/BIG.DAT", common + qntest::version_contents(1, 3 * 1024 * 1024));
+  tree.file("DST/BIG.DAT", common + qntest::version_contents(2, 3 * 1024 * 1024));
+  const off_t keep = static_cast<off_t>(common.size());
+  const bool together = true;  // both pieces under way at once, one on each thread
+  CuttingHost host(tree.drive.path(),
+                   std::vector<qntest::CuttingHost::Cut>{{tree.drive.at("SRC/BIG.DAT"), keep, 1},
+                                                         {tree.drive.at("DST/BIG.DAT"), keep, 1}},
+                   together);
+
+  int status = run_over(host, {"/S:D:\\SRC", "/T:D:\\DST", "/D"});
+
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(host.given_up(), 2);
+  EXPECT_EQ(host.beeps, 0);
+  EXPECT_EQ(host.said, "");
+  EXPECT_EQ(tree.drive.read("DST/BIG.DAT"), common);
 }
 
 TEST(Qncrc, EveryFileWhoseCrcCannotBeTakenCostsABeep) {

@@ -15,11 +15,14 @@
 
 #include "dos/dos.h"
 #include "dos/host.h"
+#include "tests/support/cutting_host.h"
 #include "tests/support/rewriting_host.h"
 #include "tests/support/testing.h"
+#include "toolkit/copy.h"
 #include "toolkit/filecrc.h"
 #include "toolkit/fileio.h"
 #include "toolkit/search.h"
+#include "toolkit/textfiles.h"
 
 namespace {
 
@@ -524,38 +527,6 @@ TEST_F(ToolkitFilesTest, FilecrcIsTheStandardCrc32) {
   EXPECT_EQ(error, 30);  // read fault
 }
 
-// Forwards the mapping of files to the real host and cuts the file to `keep`
-// bytes while piece number `cut_in` is being taken, as another program
-// truncating it then would; says whether the mapping ever gave a piece up.
-class CutWhileMappedHost : public dos::ProxyHost {
- public:
-  CutWhileMappedHost(std::string path, off_t keep, int cut_in)
-      : ProxyHost(dos::host()), path_(std::move(path)), keep_(keep), cut_in_(cut_in) {}
-  int map_pieces(int fd, int64_t offset, int64_t size, PieceTaker take, void* ctx, int64_t* taken) override {
-    take_ = take;
-    ctx_ = ctx;
-    int err = inner_.map_pieces(fd, offset, size, &CutWhileMappedHost::cut_then_take, this, taken);
-    given_up = given_up || err == ENODATA;
-    return err;
-  }
-  bool given_up = false;
-
- private:
-  static void cut_then_take(void* self, const void* data, std::size_t size) {
-    auto* h = static_cast<CutWhileMappedHost*>(self);
-    if (++h->pieces_ == h->cut_in_) {
-      EXPECT_EQ(::truncate(h->path_.c_str(), h->keep_), 0);
-    }
-    h->take_(h->ctx_, data, size);
-  }
-  std::string path_;
-  off_t keep_;
-  int cut_in_;
-  int pieces_ = 0;
-  PieceTaker take_ = nullptr;
-  void* ctx_ = nullptr;
-};
-
 // Large files are taken straight from the page cache, in pieces: the CRC is
 // the same as over the bytes read, and a file cut shorter while it is taken
 // is read again, giving the CRC of what it holds then, never a fault.
@@ -584,12 +555,12 @@ TEST_F(ToolkitFilesTest, FilecrcOfLargeFilesTakenFromThePageCache) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keep);
     dir_.write("BIG.DAT", contents);
-    CutWhileMappedHost cutting(dir_.at("BIG.DAT"), c.keep, c.cut_in);
+    qntest::CuttingHost cutting({{dir_.at("BIG.DAT"), c.keep, c.cut_in}});
     dos::set_host(&cutting);
     error = 99;
     qn::FILECRC("D:\\BIG.DAT", crc, error);
     dos::set_host(nullptr);
-    EXPECT_TRUE(cutting.given_up);
+    EXPECT_GT(cutting.given_up(), 0);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(crc, crc_of(contents.substr(0, static_cast<std::size_t>(c.keep))));
   }

@@ -1,58 +1,31 @@
 // The command tail: preparing it, cutting it into switch pieces, matching
-// them, the path rule, and the help pager.
+// them, and the path rule.
 #include "toolkit/cmdline.h"
 
-#include "toolkit/console.h"
+#include <algorithm>
+
 #include "toolkit/program.h"
+#include "toolkit/text.h"
 
 namespace qn {
 namespace {
 
-bool is_blank_or_nul(char c) { return c == ' ' || c == '\0'; }
-
-// The maker's notice that closes every title line.
-const char kNotice[] = "Quarnel Utilities";
-
-// True when the key press ends a key wait: any key, or the end of piped input.
-bool ends_wait(const KeyPress& k) { return !k.text.empty() || k.end_of_input; }
-
-// Prints the prompt line and waits for one key. The keyboard is looked at once
-// before the prompt is printed: that puts a terminal in raw mode first, so a
-// key pressed as the prompt appears is not echoed onto the screen; a key typed
-// ahead ends the wait, as it would from the keyboard buffer.
-void prompt_and_wait(const std::string& prompt) {
-  KeyPress ahead = read_key_nowait();
-  print_line(prompt);
-  if (ends_wait(ahead)) return;
-  while (!ends_wait(wait_key())) {
+// The words of a command line that are not among `switches` (compared
+// without regard to case); blank words are skipped.
+std::vector<std::string> words_besides_switches(const CommandLine& command,
+                                                const std::vector<std::string>& switches) {
+  std::vector<std::string> found;
+  for (const std::string& word : command.words) {
+    std::string w = trim(word);
+    if (w.empty()) continue;
+    if (std::find(switches.begin(), switches.end(), upper_ascii(w)) == switches.end()) found.push_back(word);
   }
+  return found;
 }
 
 }  // namespace
 
-std::string trim_start(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && is_blank_or_nul(text[i])) ++i;
-  return text.substr(i);
-}
-
-std::string trim_end(const std::string& text) {
-  std::size_t n = text.size();
-  while (n > 0 && is_blank_or_nul(text[n - 1])) --n;
-  return text.substr(0, n);
-}
-
-std::string trim(const std::string& text) { return trim_start(trim_end(text)); }
-
-std::string upper(const std::string& text) {
-  std::string r = text;
-  for (char& c : r) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return r;
-}
-
-std::string prepare_tail(const std::string& tail) { return trim(upper(tail)); }
+std::string prepare_tail(const std::string& tail) { return trim(upper_ascii(tail)); }
 
 Switches cut_switches(const std::string& prepared) {
   Switches s;
@@ -84,26 +57,15 @@ bool take_value(const std::string& piece, const std::string& prefix, std::string
   return true;
 }
 
-std::vector<std::string> operands(const CommandLine& command, const std::vector<std::string>& switches) {
-  std::vector<std::string> found;
-  for (const std::string& word : command.words) {
-    if (trim(word).empty()) continue;
-    bool is_switch = false;
-    for (const std::string& flag : switches) is_switch = is_switch || upper(trim(word)) == flag;
-    if (!is_switch) found.push_back(word);
-  }
-  return found;
-}
-
 bool has_switch_word(const CommandLine& command, const std::string& flag) {
   for (const std::string& word : command.words) {
-    if (upper(trim(word)) == flag) return true;
+    if (upper_ascii(trim(word)) == flag) return true;
   }
   return false;
 }
 
 std::string one_specification(const CommandLine& command, const std::vector<std::string>& switches) {
-  std::vector<std::string> found = operands(command, switches);
+  std::vector<std::string> found = words_besides_switches(command, switches);
   if (found.size() <= 1) return found.empty() ? std::string() : trim_start(found[0]);
   std::string listed;
   for (std::size_t i = 0; i < found.size() && i < 3; ++i) listed += (i ? " " : "") + found[i];
@@ -151,37 +113,6 @@ ComparerSwitches read_comparer_switches(const CommandLine& command, void (*help)
     path_rule(s.target);
   }
   return s;
-}
-
-std::string title_line(const std::string& title, int width) {
-  std::string line = title;
-  std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
-  std::size_t notice = sizeof kNotice - 1;
-  if (line.size() + 1 + notice <= w) {
-    line.append(w - line.size() - notice, ' ');
-    line += kNotice;
-  } else if (line.size() < w) {
-    line.append(w - line.size(), ' ');
-  }
-  return line;
-}
-
-void show_help(const HelpText& help) {
-  clear_screen();
-  if (!help.title.empty()) {
-    print_line(title_line(help.title, help.title_width));
-    print_line();
-  }
-  for (const auto& page : help.pages) {
-    for (const auto& line : page) print_line(line);
-    prompt_and_wait(help.prompt);
-  }
-  clear_screen();
-  print_line("Quarnel file utilities");
-  print_line("Small tools that keep directories in step and tidy.");
-  print_line();
-  if (help.closing_extra_line) print_line();
-  end_program(kExitDone);
 }
 
 }  // namespace qn

@@ -1,23 +1,18 @@
 // Taking the command tail apart: preparing it, cutting it into switch pieces
-// by the count of "/", matching the pieces, the path rule, the help pager.
+// by the count of "/", matching the pieces, the path rule. The text helpers
+// are in toolkit/text.h, the help pager in toolkit/help.h.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "toolkit/program.h"
+#include "toolkit/text.h"
 
 namespace qn {
 
 // a-z upper-cased, blanks and NULs trimmed at both ends.
 std::string prepare_tail(const std::string& tail);
-// Blanks and NULs trimmed at both ends / at the start only / at the end only.
-std::string trim(const std::string& text);
-std::string trim_start(const std::string& text);
-std::string trim_end(const std::string& text);
-// Upper-cases a-z only.
-std::string upper(const std::string& text);
-
 // The pieces cut from a prepared tail: as many as it holds "/" characters,
 // each up to and including its first blank, the last ones empty when the
 // tail runs out. The table grows to hold every piece. `rest` receives the
@@ -36,9 +31,6 @@ bool is_flag(const std::string& piece, const std::string& flag);
 // and starts with it, stores the rest in `value` and returns true.
 bool take_value(const std::string& piece, const std::string& prefix, std::string& value);
 
-// The words of a command line that are not among `switches` (compared
-// without regard to case); blank words are skipped.
-std::vector<std::string> operands(const CommandLine& command, const std::vector<std::string>& switches);
 // True when a word equals the switch, without regard to case ("/p" is "/P").
 bool has_switch_word(const CommandLine& command, const std::string& flag);
 // The one file specification of a program that takes one: its one operand,
@@ -70,18 +62,5 @@ struct ComparerSwitches {
 // `help` shows the program's help and does not return.
 // A word holding a blank refuses the command line (see refuse_blanks_in_words).
 ComparerSwitches read_comparer_switches(const CommandLine& command, void (*help)());
-
-// A program's help: title line, usage pages with their prompt lines.
-struct HelpText {
-  std::string title;                            // empty: no title line
-  int title_width = 80;                         // length of the title line
-  std::vector<std::vector<std::string>> pages;  // usage pages, printed in turn
-  std::string prompt;                           // the prompt line after each page
-  bool closing_extra_line = false;              // one more empty line at the end
-};
-// The title line: title, blanks, and the maker's notice, `width` long.
-std::string title_line(const std::string& title, int width);
-// Shows the help and ends the program with status 0.
-[[noreturn]] void show_help(const HelpText& help);
 
 }  // namespace qn

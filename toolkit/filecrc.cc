@@ -4,6 +4,7 @@
 #include "toolkit/filecrc.h"
 
 #include "dos/dos.h"
+#include "toolkit/fileio.h"
 #include "toolkit/progress.h"
 #include "toolkit/search.h"
 
@@ -14,7 +15,7 @@ namespace {
 void crc_of_file(const std::string& name, int32_t& crc, int16_t& error) {
   CriticalGuard guard;
   dos::Handle handle = 0;
-  error = guard.judge(dos::open(name, 0x20, &handle));  // read, deny others write access
+  error = guard.judge(dos::open(name, kOpenReadDenyWrite, &handle));
   if (error != 0) return;  // never opened: crc keeps the caller's value
   // The value changes only when a piece has been taken whole, as the layer
   // asks: a piece it gives up midway leaves it as it was.
@@ -37,9 +38,9 @@ void crc_of_file(const std::string& name, int32_t& crc, int16_t& error) {
 // read once more from its start, and that counts only if the file held
 // still then; else the error is 32.
 void FILECRC(const std::string& path, int32_t& crc, int16_t& error) {
-  std::string name = path.substr(0, path.find('\0'));
+  std::string name = dos_name(path);
   if (name.empty()) {
-    error = 2;
+    error = dos::kFileNotFound;
     return;
   }
   crc_of_file(name, crc, error);

@@ -1,10 +1,10 @@
-// Block file access, copy, existence and attributes (each under the
-// critical-error guard), and the platform operations with their file-error
-// numbers.
+// The toolkit's file routines: block file access, existence and attributes
+// (each under the critical-error guard), putting a finished work file in
+// place, and the platform operations with their file-error numbers. The
+// copy is in toolkit/copy.h, the text files by number in toolkit/textfiles.h.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,27 +15,29 @@ namespace qn {
 // ---- Toolkit routines: error numbers as DOS gives them, 19..31 for disk and
 // device failures, -1 from FREAD for a short read.
 
+// Open modes of the toolkit's reads: access in bits 0-2, sharing in bits 4-6.
+constexpr uint8_t kOpenReadDenyWrite = dos::kAccessRead | dos::kDenyWrite;
+constexpr uint8_t kOpenReadDenyNone = dos::kAccessRead | dos::kDenyNone;
+
+// A name as DOS is handed it: up to its first NUL, never cut shorter.
+std::string dos_name(const std::string& name);
+
 void FOPEN(const std::string& name, int16_t access, int16_t sharing, int16_t& handle, int16_t& error);
 // Reads buffer.size() bytes into the buffer's own storage. count is the
 // number read; error 0 when the buffer was filled, -1 for a short read (the
 // end of the file), else the failure's number with count 0. An empty buffer
 // reads nothing and writes neither count nor error. For buffers of at most
 // 32767 bytes, as count is 16 bits; larger blocks take the overload below.
+// No program calls FREAD today; the tests keep it working.
 void FREAD(int16_t handle, std::string& buffer, int16_t& count, int16_t& error);
 // The same for large blocks: count may exceed 16 bits.
 void FREAD(int16_t handle, std::vector<unsigned char>& buffer, int32_t& count, int16_t& error);
 void FCLOSE(int16_t handle);
+// value shifted right by count bits as an unsigned 32-bit number; a count
+// of 32 or more, or below 0, gives 0. No program calls SHRLONG today; the tests keep it working.
 void SHRLONG(int32_t& value, int16_t count);
-// Copies source to target with the source's exact modification time and its
-// permission bits (the owner write bit set: the copy is not read-only). The
-// old target is replaced only when the copy is complete; on any failure it
-// stays as it was.
-// A read-only target gives 5; a copy of a file onto itself fails with 5.
-// A source that changes while it is copied (another program writes it) is
-// copied once more from its start; if it changes again, 32, and the target
-// stays as it was.
-void FCOPY(const std::string& source, const std::string& target, int16_t& error);
-// result -1 when the file can be opened for reading, else 0.
+// result -1 when the file can be opened for reading, else 0. No program
+// calls FEXIST today; the tests keep it working.
 void FEXIST(const std::string& name, int16_t& result);
 // Sets the attribute byte; the outcome is returned for callers that report it
 // (0, or the error number).
@@ -54,13 +56,19 @@ int commit_replacement(dos::Handle work, const std::string& name, dos::Replace r
 constexpr int kFileErrorNotFound = 53;     // no such file
 constexpr int kFileErrorNothingLeft = 62;  // a read past the end: no line left
 
+class CriticalGuard;
+// The file-error number of a failed DOS call judged under `guard`: 19..31
+// for a disk or device failure, else the translated DOS code.
+int file_error(const CriticalGuard& guard, int dos_result);
+
 // DOS error code to file-error number (1->54, 2->53, 3->76, 4->67, 5->75,
 // 6->52, 15->68, others unchanged).
 int file_error_from_dos(int dos_error);
 
 // Deletes every file that matches `pattern` (mask 27h), each addressed by
 // the pattern's directory part and the found name, in search order; stops at
-// the first file that cannot be deleted. 53 when nothing matches.
+// the first file that cannot be deleted. 53 when nothing matches. No
+// program calls delete_files today; the tests keep it working.
 int delete_files(const std::string& pattern);
 
 // Deletes one file by its name (no wildcards, no search); a read-only file
@@ -81,50 +89,6 @@ int run_command(const std::string& command);
 
 // Today's date as mm-dd-yyyy.
 std::string today_date();
-
-// How an output text file reaches its name.
-enum class OutputMode {
-  kDirect,          // created (or emptied) at once and written in place
-  kReplaceOnClose,  // written beside it; replaces it at close_all only if every write succeeded
-  kReplaceOnCloseAlsoReadOnly,  // the same, and a read-only file of that name is replaced too
-};
-
-// Text files by number (1..15).
-class TextFiles {
- public:
-  TextFiles();
-  ~TextFiles();
-  TextFiles(const TextFiles&) = delete;
-  TextFiles& operator=(const TextFiles&) = delete;
-
-  // Creates or empties the file (archive attribute), for writing. A file
-  // that replaces its name at close_all takes `attributes` there, before it
-  // takes the name: a failure to set them keeps the old file.
-  int open_output(const std::string& name, int number, OutputMode mode = OutputMode::kDirect,
-                  uint8_t attributes = 0x20);
-  // Opens an existing file for reading; 53 when it is missing.
-  int open_input(const std::string& name, int number);
-  // Writes the text and CR LF; 61 when the disk took only part.
-  int write_line(int number, const std::string& text);
-  // The text up to the next CR (an LF right after it skipped) or lone LF;
-  // Ctrl-Z or the end of the file ends the data. Empty text and 62 when nothing is left; a
-  // failed read gives empty text and its file-error number (19..31 for a
-  // device failure), never a part of a line.
-  int read_line(int number, std::string& line);
-  // True when no byte is left or the next byte is Ctrl-Z.
-  bool end_of_file(int number);
-  // Closes every file; the first failure's file-error number. A file opened
-  // with kReplaceOnClose takes its name's place here, unless a write failed.
-  // Files still open when the object ends are closed, and a kReplaceOnClose
-  // file is then discarded: only close_all completes an output.
-  int close_all();
-
- private:
-  static constexpr int kLastFileNumber = 15;
-  static bool valid(int number);
-  struct File;
-  std::vector<std::unique_ptr<File>> files_;
-};
 
 // Find names by pattern: a call with a pattern starts a search (mask 27h)
 // and gives the first name; each call with an empty text gives the next one;

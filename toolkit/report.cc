@@ -40,7 +40,7 @@ std::string failure_reason(int error) {
     default:
       // 31 (general failure) and the rest of the disk and device failures;
       // 83 is such a failure met with no guard in place.
-      if ((error >= 19 && error <= 31) || error == dos::kFailOnCritical) return "disk or device failure";
+      if ((error >= dos::kFirstCriticalError && error <= dos::kLastCriticalError) || error == dos::kFailOnCritical) return "disk or device failure";
       return "error " + std::to_string(error);
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "toolkit/errexit.h"
+#include "toolkit/fileio.h"
 #include "toolkit/report.h"
 
 namespace qn {
@@ -30,7 +31,7 @@ CriticalGuard::~CriticalGuard() { dos::set_critical_handler(previous_); }
 void CriticalGuard::handler(void* ctx, int code) { static_cast<CriticalGuard*>(ctx)->flag_ = (code & 0xFF) + 1; }
 
 int16_t CriticalGuard::judge(int dos_result) const {
-  if (flag_ != 0) return static_cast<int16_t>(19 + flag_ - 1);
+  if (flag_ != 0) return static_cast<int16_t>(dos::kFirstCriticalError + flag_ - 1);
   return static_cast<int16_t>(dos_result);
 }
 
@@ -55,9 +56,9 @@ std::string new_search_record() { return std::string(dos::kSearchRecordSize, ' '
 void FINDFRST(std::string& record, const std::string& pattern, int16_t attributes, int16_t& error) {
   CriticalGuard guard;
   // The pattern ends before its first NUL; it is never cut to a shorter length.
-  std::string name = pattern.substr(0, pattern.find('\0'));
+  std::string name = dos_name(pattern);
   if (name.empty()) {
-    error = 2;
+    error = dos::kFileNotFound;
     return;
   }
   error = guard.judge(dos::find_first(name, static_cast<uint16_t>(attributes), record_bytes(record)));

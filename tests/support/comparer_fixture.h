@@ -21,6 +21,7 @@
 #include "dos/host.h"
 #include "tests/support/testing.h"
 #include "toolkit/cmdline.h"
+#include "toolkit/help.h"
 #include "toolkit/program.h"
 
 namespace qntest {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "toolkit/cmdline.h"
+#include "toolkit/help.h"
 #include "toolkit/program.h"
 
 namespace {
