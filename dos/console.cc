@@ -1,5 +1,4 @@
 // Standard output, the screen (the controlling terminal) and the keyboard.
-#include <fcntl.h>
 
 #include <atomic>
 #include <mutex>
@@ -97,7 +96,7 @@ Key take_key(bool terminal) {
     std::string key;
     while ((n = parse_escape(g_pending, &key)) == 0) {
       char buf[32];
-      int got = host().key_bytes(buf, sizeof buf, 50);
+      int got = console().key_bytes(buf, sizeof buf, 50);
       if (got <= 0) {
         key = "\x1b";
         n = 1;
@@ -116,7 +115,7 @@ Key take_key(bool terminal) {
 }  // namespace
 
 namespace {
-int g_console_error = 0;
+HostError g_console_error = kErrNone;
 
 // The status line: whether one is on the screen now, and the lock that
 // keeps its drawing and erasing whole when two threads get at it.
@@ -130,66 +129,66 @@ void erase_status() {
   if (!g_status_shown.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(g_status_mutex);
   if (!g_status_shown.load(std::memory_order_relaxed)) return;
-  host().stderr_write(kEraseLine.data(), kEraseLine.size());
+  console().stderr_write(kEraseLine.data(), kEraseLine.size());
   g_status_shown.store(false, std::memory_order_release);
 }
 }  // namespace
 
 void status_show(std::string_view text) {
   std::lock_guard<std::mutex> lock(g_status_mutex);
-  if (!host().stream_is_terminal(2)) return;
+  if (!console().stream_is_terminal(Stream::kError)) return;
   std::string line = "\r";
   line += text;
   line += "\x1b[K";
-  host().stderr_write(line.data(), line.size());
+  console().stderr_write(line.data(), line.size());
   g_status_shown.store(true, std::memory_order_release);
 }
 
 void status_clear() { erase_status(); }
 
-int64_t monotonic_ns() { return host().monotonic_ns(); }
+int64_t monotonic_ns() { return process().monotonic_ns(); }
 
 void console_write(std::string_view bytes) {
   erase_status();
-  int err = host().stdout_write(bytes.data(), bytes.size());
-  if (err != 0 && g_console_error == 0) g_console_error = err;
+  HostError err = console().stdout_write(bytes.data(), bytes.size());
+  if (err && !g_console_error) g_console_error = err;
 }
 
-int console_write_error() { return g_console_error; }
+HostError console_write_error() { return g_console_error; }
 
 void error_write(std::string_view bytes) {
   erase_status();
-  host().stderr_write(bytes.data(), bytes.size());
+  console().stderr_write(bytes.data(), bytes.size());
 }
 
-bool output_is_terminal() { return host().stream_is_terminal(1); }
+bool output_is_terminal() { return console().stream_is_terminal(Stream::kOutput); }
 
-bool error_output_is_terminal() { return host().stream_is_terminal(2); }
+bool error_output_is_terminal() { return console().stream_is_terminal(Stream::kError); }
 
 void screen_clear() {
   erase_status();
-  if (host().terminal_write("\x1b[0;37;40m\x1b[2J\x1b[H")) g_colours_set = true;
+  if (console().terminal_write("\x1b[0;37;40m\x1b[2J\x1b[H")) g_colours_set = true;
 }
 
 void screen_beep() {
   erase_status();
-  host().terminal_write("\a");
+  console().terminal_write("\a");
 }
 
 void screen_cursor_column(int column) {
   erase_status();
-  host().terminal_write("\x1b[" + std::to_string(column < 1 ? 1 : column) + "G");
+  console().terminal_write("\x1b[" + std::to_string(column < 1 ? 1 : column) + "G");
 }
 
 Key key_read(KeyWait wait) { return key_read_within(wait == KeyWait::kWait ? -1 : 0); }
 
 Key key_read_within(int milliseconds) {
-  bool terminal = host().keyboard_is_terminal();
-  if (terminal) host().keyboard_raw(true);
+  bool terminal = console().keyboard_is_terminal();
+  if (terminal) console().keyboard_raw(true);
   if (g_pending.empty()) {
     if (g_end_of_input) return Key{"", true};
     char buf[64];
-    int got = host().key_bytes(buf, sizeof buf, milliseconds);
+    int got = console().key_bytes(buf, sizeof buf, milliseconds);
     if (got < 0) {
       g_end_of_input = true;
       return Key{"", true};
@@ -200,7 +199,7 @@ Key key_read_within(int milliseconds) {
   return take_key(terminal);
 }
 
-bool input_is_terminal() { return host().keyboard_is_terminal(); }
+bool input_is_terminal() { return console().keyboard_is_terminal(); }
 
 namespace detail {
 
@@ -212,8 +211,8 @@ void forget_keys() {
 
 int console_read(char* buffer, std::size_t size, std::size_t* count, bool* ended) {
   *count = 0;
-  bool terminal = host().keyboard_is_terminal();
-  if (terminal) host().keyboard_raw(false);
+  bool terminal = console().keyboard_is_terminal();
+  if (terminal) console().keyboard_raw(false);
   for (;;) {
     if (g_skip_lf && !g_pending.empty()) {
       if (g_pending[0] == '\n') g_pending.erase(0, 1);
@@ -225,7 +224,7 @@ int console_read(char* buffer, std::size_t size, std::size_t* count, bool* ended
       return kOk;
     }
     char buf[256];
-    int got = host().key_bytes(buf, sizeof buf, -1);
+    int got = console().key_bytes(buf, sizeof buf, -1);
     // An interrupt ends the input; so does Ctrl-D on a terminal, which
     // goes on taking lines afterwards (the interpreter's next command).
     if (got == 0 || (got < 0 && terminal)) {
@@ -262,7 +261,7 @@ int console_read(char* buffer, std::size_t size, std::size_t* count, bool* ended
 }  // namespace detail
 
 LineRead line_read(std::string* line) {
-  if (host().keyboard_is_terminal()) host().keyboard_raw(false);
+  if (console().keyboard_is_terminal()) console().keyboard_raw(false);
   line->clear();
   for (;;) {
     if (g_skip_lf && !g_pending.empty()) {
@@ -283,7 +282,7 @@ LineRead line_read(std::string* line) {
       return LineRead::kLine;
     }
     char buf[256];
-    int got = host().key_bytes(buf, sizeof buf, -1);
+    int got = console().key_bytes(buf, sizeof buf, -1);
     if (got < 0) {
       g_end_of_input = true;
     } else if (got == 0) {
@@ -311,17 +310,22 @@ struct InputState {
 // back when it ends; lines nest (a batch file called with redirected output
 // redirects its own lines).
 struct SavedStreams {
-  int in = -1;
-  int out = -1;
-  int pipe = -1;  // the file between the two sides of a pipe
+  HostFile in;
+  HostFile out;
+  HostFile pipe;  // the file between the two sides of a pipe
   bool input_switched = false;  // `input` holds the line's own keys
   InputState input;
 };
 std::vector<SavedStreams> g_saved;
 
-int keep(int fd) {
-  int copy = -1;
-  return host().dup(fd, &copy) == 0 ? copy : -1;
+HostFile keep(HostFile file) {
+  HostFile copy;
+  return console().duplicate(file, &copy) == kErrNone ? copy : HostFile{};
+}
+
+HostFile keep(Stream stream) {
+  HostFile copy;
+  return console().keep_stream(stream, &copy) == kErrNone ? copy : HostFile{};
 }
 
 // Standard input now comes from elsewhere: the keys already read from the
@@ -335,31 +339,31 @@ void switch_input() {
   g_skip_lf = false;
 }
 
-// Puts `fd` in the place of standard stream `target` and closes it.
-int install(int fd, int target) {
-  int err = host().dup2(fd, target);
-  host().close(fd);
-  return err ? detail::from_errno(err, detail::HostOp::kOpen) : kOk;
+// Puts `file` in the place of standard stream `target` and closes it.
+int install(HostFile file, Stream target) {
+  HostError err = console().replace_stream(target, file);
+  file_system().close(file);
+  return err ? detail::from_host(err, detail::HostOp::kOpen) : kOk;
 }
 
 // Makes the device `device` standard stream `target` (0 or 1): NUL is the
 // host's null device, CON the console the interpreter began with, and a
 // device the host does not have is not ready.
-int redirect_device(detail::Device device, int target) {
+int redirect_device(detail::Device device, Stream target) {
   if (device == detail::Device::kAbsent) return detail::raise_critical(kCritDriveNotReady);
-  int fd = -1;
+  HostFile file;
   if (device == detail::Device::kNul) {
-    int err = host().open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0, &fd);
-    if (err) return detail::from_errno(err, detail::HostOp::kOpen);
+    HostError err = console().open_null(target != Stream::kInput, &file);
+    if (err) return detail::from_host(err, detail::HostOp::kOpen);
   } else {
     const SavedStreams& console = g_saved.front();
     // Input from the console while the line reads it already changes nothing.
-    if (target == 0 && g_saved.size() == 1 && !console.input_switched) return kOk;
-    fd = keep(target == 0 ? console.in : console.out);
-    if (fd < 0) return kTooManyOpenFiles;
+    if (target == Stream::kInput && g_saved.size() == 1 && !console.input_switched) return kOk;
+    file = keep(target == Stream::kInput ? console.in : console.out);
+    if (!file.valid()) return kTooManyOpenFiles;
   }
-  int err = install(fd, target);
-  if (!err && target == 0) switch_input();
+  int err = install(file, target);
+  if (!err && target == Stream::kInput) switch_input();
   return err;
 }
 
@@ -367,8 +371,8 @@ int redirect_device(detail::Device device, int target) {
 
 void save_streams() {
   SavedStreams s;
-  s.in = keep(0);
-  s.out = keep(1);
+  s.in = keep(Stream::kInput);
+  s.out = keep(Stream::kOutput);
   g_saved.push_back(std::move(s));
 }
 
@@ -376,9 +380,9 @@ void restore_streams() {
   if (g_saved.empty()) return;
   SavedStreams s = std::move(g_saved.back());
   g_saved.pop_back();
-  if (s.in >= 0) install(s.in, 0);
-  if (s.out >= 0) install(s.out, 1);
-  if (s.pipe >= 0) host().close(s.pipe);
+  if (s.in.valid()) install(s.in, Stream::kInput);
+  if (s.out.valid()) install(s.out, Stream::kOutput);
+  if (s.pipe.valid()) file_system().close(s.pipe);
   if (s.input_switched) {
     g_pending = s.input.pending;
     g_end_of_input = s.input.end_of_input;
@@ -387,10 +391,10 @@ void restore_streams() {
 }
 
 bool keyboard_input() {
-  if (g_saved.empty() || !g_saved.back().input_switched || g_saved.back().in < 0) return false;
+  if (g_saved.empty() || !g_saved.back().input_switched || !g_saved.back().in.valid()) return false;
   SavedStreams& top = g_saved.back();
-  int copy = keep(top.in);
-  if (copy < 0 || install(copy, 0) != kOk) return false;
+  HostFile copy = keep(top.in);
+  if (!copy.valid() || install(copy, Stream::kInput) != kOk) return false;
   // The line's own keys are live again; restore_streams finds them there.
   g_pending = top.input.pending;
   g_end_of_input = top.input.end_of_input;
@@ -401,53 +405,50 @@ bool keyboard_input() {
 
 int redirect_output(const std::string& name, bool append) {
   if (g_saved.empty()) return kInvalidHandle;  // nothing kept to come back to
-  int fd = -1;
+  HostFile file;
   detail::Resolved r;
   int err = detail::resolve_file(name, &r);
   if (err) return err;
-  if (r.device != detail::Device::kNone) return redirect_device(r.device, 1);
+  if (r.device != detail::Device::kNone) return redirect_device(r.device, Stream::kOutput);
   if (r.exists && (r.st.type == HostStat::Type::kDirectory || detail::is_read_only(r.host, r.st))) {
     return kAccessDenied;
   }
   if (r.drive.write_protected) return detail::raise_critical(kCritWriteProtected);
-  int flags = O_WRONLY | (r.exists ? (append ? O_APPEND : O_TRUNC) : (O_CREAT | O_EXCL));
-  err = host().open(r.host, flags, 0666, &fd);
-  if (err) return detail::from_errno(err, detail::HostOp::kOpen);
+  OpenMode mode = kOpenWrite | (r.exists ? (append ? kOpenAppend : kOpenTruncate) : (kOpenCreate | kOpenExclusive));
+  if (HostError e = file_system().open(r.host, mode, &file)) return detail::from_host(e, detail::HostOp::kOpen);
   HostStat st;
-  if (host().fstat(fd, &st) == 0) detail::write_attributes(r.host, st, kAttrArchive);
+  if (file_system().fstat(file, &st) == kErrNone) detail::write_attributes(r.host, st, kAttrArchive);
   if (!r.exists) detail::note_created(r.dir, r.host.substr(r.host.rfind('/') + 1), false);
-  return install(fd, 1);
+  return install(file, Stream::kOutput);
 }
 
 int redirect_input(const std::string& name) {
   if (g_saved.empty()) return kInvalidHandle;
-  int fd = -1;
+  HostFile file;
   detail::Resolved r;
   int err = detail::resolve_file(name, &r);
   if (err) return err;
-  if (r.device != detail::Device::kNone) return redirect_device(r.device, 0);
+  if (r.device != detail::Device::kNone) return redirect_device(r.device, Stream::kInput);
   if (!r.exists) return kFileNotFound;
   if (r.st.type == HostStat::Type::kDirectory) return kAccessDenied;
-  err = host().open(r.host, O_RDONLY, 0, &fd);
-  if (err) return detail::from_errno(err, detail::HostOp::kOpen);
-  err = install(fd, 0);
+  if (HostError e = file_system().open(r.host, kOpenRead, &file)) return detail::from_host(e, detail::HostOp::kOpen);
+  err = install(file, Stream::kInput);
   if (!err) switch_input();
   return err;
 }
 
 int pipe_output() {
   if (g_saved.empty()) return kInvalidHandle;
-  int fd = -1;
-  int err = host().open_temp(&fd);
-  if (err) return detail::from_errno(err, detail::HostOp::kOpen);
-  int copy = keep(fd);
-  if (copy < 0) {
-    host().close(fd);
+  HostFile file;
+  if (HostError e = console().open_scratch(&file)) return detail::from_host(e, detail::HostOp::kOpen);
+  HostFile copy = keep(file);
+  if (!copy.valid()) {
+    file_system().close(file);
     return kTooManyOpenFiles;
   }
-  err = install(fd, 1);
+  int err = install(file, Stream::kOutput);
   if (err) {
-    host().close(copy);
+    file_system().close(copy);
     return err;
   }
   g_saved.back().pipe = copy;
@@ -455,22 +456,22 @@ int pipe_output() {
 }
 
 int pipe_input() {
-  if (g_saved.empty() || g_saved.back().pipe < 0) return kInvalidHandle;
+  if (g_saved.empty() || !g_saved.back().pipe.valid()) return kInvalidHandle;
   SavedStreams& s = g_saved.back();
   // Standard output goes back to where the line's output went.
-  if (s.out >= 0) host().dup2(s.out, 1);
-  int fd = s.pipe;
-  s.pipe = -1;
-  host().seek(fd, 0);
-  int err = install(fd, 0);
+  if (s.out.valid()) console().replace_stream(Stream::kOutput, s.out);
+  HostFile file = s.pipe;
+  s.pipe = HostFile{};
+  file_system().seek(file, 0);
+  int err = install(file, Stream::kInput);
   if (!err) switch_input();
   return err;
 }
 
 void terminal_restore() {
-  host().keyboard_raw(false);
+  console().keyboard_raw(false);
   if (g_colours_set) {
-    host().terminal_write("\x1b[0m");
+    console().terminal_write("\x1b[0m");
     g_colours_set = false;
   }
 }

@@ -1,6 +1,4 @@
 // Critical errors: the analogue of INT 24h, and host errors as DOS codes.
-#include <cerrno>
-
 #include "dos/internal.h"
 
 namespace dos {
@@ -26,45 +24,43 @@ int raise_critical(int code) {
   return kFailOnCritical;
 }
 
-int from_errno(int err, HostOp op) {
+int from_host(HostError err, HostOp op) {
   switch (err) {
-    case 0:
+    case kErrNone:
       return kOk;
-    case ENOENT:
+    case kErrNotFound:
+    case kErrBadName:
       return op == HostOp::kLookup ? kPathNotFound : kFileNotFound;
-    case ENOTDIR:
-    case ELOOP:
-    case ENAMETOOLONG:
+    case kErrNotDirectory:
+    case kErrLink:
+    case kErrNameTooLong:
       return kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EEXIST:
-    case ETXTBSY:
+    case kErrAccess:
+    case kErrNotPermitted:
+    case kErrIsDirectory:
+    case kErrExists:
+    case kErrBusy:
       return kAccessDenied;
-    case EMFILE:
-    case ENFILE:
+    case kErrTooManyOpen:
       return kTooManyOpenFiles;
-    case EBADF:
+    case kErrBadHandle:
       return kInvalidHandle;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:  // the file can grow no further: for DOS, the disk is full
+    case kErrNoSpace:
+    case kErrQuota:
+    case kErrTooLarge:  // the file can grow no further: for DOS, the disk is full
       return kDiskFull;
     // The rest are failures of the disk or the device, which DOS raises as
     // critical errors.
-    case EROFS:
+    case kErrReadOnlyDisk:
       return raise_critical(kCritWriteProtected);
-    case ENOMEDIUM:
-    case ENXIO:
-    case ENODEV:
+    case kErrNoMedium:
+    case kErrNoDevice:
       // The medium or the device behind the name is gone.
       return raise_critical(kCritDriveNotReady);
-    case EBADMSG:
-    case EUCLEAN:
+    case kErrDamaged:
       // The file system found its own data damaged.
       return raise_critical(kCritDataError);
-    case EIO:
+    case kErrIo:
       return raise_critical(op == HostOp::kRead    ? kCritReadFault
                             : op == HostOp::kWrite ? kCritWriteFault
                                                    : kCritGeneralFailure);

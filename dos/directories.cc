@@ -1,6 +1,5 @@
 // The current drive and directory, directories made, removed and renamed
 // files: what the command interpreter asks of DOS besides files.
-#include <cerrno>
 
 #include "dos/internal.h"
 
@@ -29,7 +28,7 @@ char current_drive() { return current_place().drive; }
 bool drive_mapped(char letter) { return mapped_drive(letter, nullptr); }
 
 bool drive_is_default_host_root(char letter) {
-  return (letter == 'C' || letter == 'c') && host().getenv("DOS_DRIVE_C").empty();
+  return (letter == 'C' || letter == 'c') && process().getenv("DOS_DRIVE_C").empty();
 }
 
 int current_directory(char letter, std::string* path) {
@@ -51,8 +50,8 @@ int change_directory(const std::string& name) {
   std::string dir;
   int err = resolve_directory(name, &dir);
   if (err) return err;
-  err = host().chdir(dir);
-  return err ? from_errno(err, HostOp::kLookup) : kOk;
+  HostError changed = process().chdir(dir);
+  return changed ? from_host(changed, HostOp::kLookup) : kOk;
 }
 
 bool is_directory(const std::string& name) {
@@ -66,8 +65,7 @@ int make_directory(const std::string& name) {
   if (err) return err;
   if (r.exists || r.device != Device::kNone) return kAccessDenied;
   if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
-  err = host().mkdir(r.host);
-  if (err) return from_errno(err, HostOp::kModify);
+  if (HostError made = file_system().mkdir(r.host)) return from_host(made, HostOp::kModify);
   note_created(r.dir, base_name(r.host), true);
   return kOk;
 }
@@ -79,14 +77,14 @@ int remove_directory(const std::string& name) {
   if (!r.exists || r.st.type != HostStat::Type::kDirectory) return kPathNotFound;
   // The current directory stays: removing it would leave no current directory.
   std::string cwd, here, host_cwd;
-  if (host().getcwd(&host_cwd) == 0 && host().real_path(r.host, &here) == 0 &&
-      host().real_path(host_cwd, &cwd) == 0 && here == cwd) {
+  if (process().getcwd(&host_cwd) == kErrNone && file_system().real_path(r.host, &here) == kErrNone &&
+      file_system().real_path(host_cwd, &cwd) == kErrNone && here == cwd) {
     return kAccessDenied;
   }
   if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
-  err = host().rmdir(r.host);
-  if (err == ENOTEMPTY || err == EEXIST || err == EBUSY) return kAccessDenied;
-  if (err) return from_errno(err, HostOp::kModify);
+  HostError removed = file_system().rmdir(r.host);
+  if (removed == kErrNotEmpty || removed == kErrExists || removed == kErrDeviceBusy) return kAccessDenied;
+  if (removed) return from_host(removed, HostOp::kModify);
   note_directory_removed(r.dir, base_name(r.host));
   return kOk;
 }
@@ -101,8 +99,7 @@ int rename_file(const std::string& from, const std::string& to) {
   if (err) return err;
   if (b.exists || b.device != Device::kNone || b.dir != a.dir) return kAccessDenied;
   if (a.drive.write_protected) return raise_critical(kCritWriteProtected);
-  err = host().rename(a.host, b.host);
-  if (err) return from_errno(err, HostOp::kModify);
+  if (HostError renamed = file_system().rename(a.host, b.host)) return from_host(renamed, HostOp::kModify);
   note_removed(a.dir, base_name(a.host));
   note_created(b.dir, base_name(b.host), false);
   return kOk;
@@ -145,8 +142,8 @@ int true_name(const std::string& name, std::string* canonical) {
 int free_space(char letter, uint64_t* bytes) {
   Drive d;
   if (!mapped_drive(letter, &d)) return kPathNotFound;
-  int err = host().free_space(d.root, bytes);
-  return err ? from_errno(err, HostOp::kLookup) : kOk;
+  HostError err = file_system().free_space(d.root, bytes);
+  return err ? from_host(err, HostOp::kLookup) : kOk;
 }
 
 }  // namespace dos

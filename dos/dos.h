@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/host_types.h"
+
 namespace dos {
 
 // DOS error codes returned by the calls below.
@@ -363,9 +365,10 @@ bool input_is_terminal();
 
 // Standard output: the bytes as given.
 void console_write(std::string_view bytes);
-// 0 while every console_write went through, else the errno of the first one
-// that failed (a full disk or a closed pipe under redirected output).
-int console_write_error();
+// kErrNone while every console_write went through, else the host's error of
+// the first one that failed (a full disk or a closed pipe under redirected
+// output); error_text gives its words.
+HostError console_write_error();
 // Standard error: the bytes as given (failures there have nowhere to go).
 void error_write(std::string_view bytes);
 // True when standard output, as redirected now, is a terminal; and the same

@@ -1,11 +1,7 @@
 // Handles and file operations with DOS error codes.
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -25,15 +21,15 @@ constexpr std::size_t kMaxFiles = 250;
 FileVersion version_of(const HostStat& st) {
   FileVersion v;
   v.size = st.size;
-  v.mtime_sec = st.mtime.tv_sec;
-  v.mtime_nsec = st.mtime.tv_nsec;
-  v.ctime_sec = st.ctime.tv_sec;
-  v.ctime_nsec = st.ctime.tv_nsec;
+  v.mtime_sec = st.mtime.seconds;
+  v.mtime_nsec = st.mtime.nanoseconds;
+  v.ctime_sec = st.ctime.seconds;
+  v.ctime_nsec = st.ctime.nanoseconds;
   return v;
 }
 
 struct OpenFile {
-  int fd = -1;
+  HostFile fd;
   std::string host;  // host path
   bool writable = false;
   bool written = false;
@@ -118,7 +114,7 @@ int open_device(const Resolved& r, Handle* handle) {
 
 void mark_archive(const std::string& host_path) {
   HostStat st;
-  if (host().stat(host_path, &st) != 0) return;
+  if (file_system().stat(host_path, &st) != 0) return;
   uint8_t a = attributes_of(host_path, st);
   if (!(a & kAttrArchive)) write_attributes(host_path, st, static_cast<uint8_t>(a | kAttrArchive));
 }
@@ -139,15 +135,15 @@ int open_directly(const std::string& name, uint8_t mode, Handle* handle) {
   if ((mode & kAccessBits) != kAccessRead) return -1;
   std::string path;
   if (!direct_file_path(name, &path)) return -1;
-  int fd = -1;
-  int err = host().open(path, O_RDONLY | O_NONBLOCK, 0, &fd);
+  HostFile fd;
+  HostError opened = file_system().open(path, kOpenRead | kOpenNoWait, &fd);
   // A disk failure is the answer; anything else (another case, a link in the
   // way, no such file) is for the full lookup to decide.
-  if (err == EIO) return from_errno(err, HostOp::kOpen);
-  if (err != 0) return -1;
+  if (opened == kErrIo) return from_host(opened, HostOp::kOpen);
+  if (opened) return -1;
   HostStat st;
-  if (host().fstat(fd, &st) != 0 || st.type != HostStat::Type::kRegular) {
-    host().close(fd);
+  if (file_system().fstat(fd, &st) != kErrNone || st.type != HostStat::Type::kRegular) {
+    file_system().close(fd);
     return -1;
   }
   OpenFile f;
@@ -155,8 +151,8 @@ int open_directly(const std::string& name, uint8_t mode, Handle* handle) {
   f.host = std::move(path);
   f.size_at_open = st.size;
   f.opened = version_of(st);
-  err = allocate(std::move(f), handle);
-  if (err) host().close(fd);
+  int err = allocate(std::move(f), handle);
+  if (err) file_system().close(fd);
   return err;
 }
 
@@ -190,21 +186,20 @@ std::set<std::string> g_swept;
 void remove_dead_work_files(const std::string& dir) {
   if (!g_swept.insert(dir).second) return;
   std::vector<HostDirEntry> entries;
-  if (host().read_dir(dir, &entries) != 0) return;
+  if (file_system().read_dir(dir, &entries) != kErrNone) return;
   std::string prefix = dir == "/" ? "" : dir;
   for (const HostDirEntry& e : entries) {
     if (!is_work_file_name(e.name)) continue;
     std::string path = prefix + "/" + e.name;
-    int fd = -1;
-    if (host().open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, &fd) != 0) continue;
+    HostFile fd;
+    if (file_system().open(path, kOpenRead | kOpenNoWait, &fd) != kErrNone) continue;
     // The name must still denote the file locked: never remove another one.
     HostStat held, named;
-    if (host().lock_exclusive(fd) == 0 && host().fstat(fd, &held) == 0 &&
-        held.type == HostStat::Type::kRegular && host().stat(path, &named) == 0 && named.dev == held.dev &&
-        named.ino == held.ino) {
-      host().unlink(path);
+    if (file_system().lock_exclusive(fd) == kErrNone && file_system().fstat(fd, &held) == kErrNone &&
+        held.type == HostStat::Type::kRegular && file_system().stat(path, &named) == kErrNone && named.id == held.id) {
+      file_system().unlink(path);
     }
-    host().close(fd);
+    file_system().close(fd);
   }
 }
 
@@ -224,13 +219,11 @@ int open(const std::string& name, uint8_t mode, Handle* handle) {
   if (access != kAccessRead) {
     if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
     if (is_read_only(r.host, r.st)) return kAccessDenied;
-    err = open_write_bit(r.host, r.st);
-    if (err) return from_errno(err, HostOp::kModify);
+    if (HostError e = open_write_bit(r.host, r.st)) return from_host(e, HostOp::kModify);
   }
-  int flags = access == kAccessRead ? O_RDONLY : access == kAccessWrite ? O_WRONLY : O_RDWR;
-  int fd = -1;
-  err = host().open(r.host, flags, 0, &fd);
-  if (err) return from_errno(err, HostOp::kOpen);
+  OpenMode how = access == kAccessRead ? kOpenRead : access == kAccessWrite ? kOpenWrite : kOpenBoth;
+  HostFile fd;
+  if (HostError e = file_system().open(r.host, how, &fd)) return from_host(e, HostOp::kOpen);
   OpenFile f;
   f.fd = fd;
   f.host = r.host;
@@ -240,7 +233,7 @@ int open(const std::string& name, uint8_t mode, Handle* handle) {
     f.opened = version_of(r.st);
   }
   err = allocate(std::move(f), handle);
-  if (err) host().close(fd);
+  if (err) file_system().close(fd);
   return err;
 }
 
@@ -252,17 +245,15 @@ int create(const std::string& name, uint8_t attr, Handle* handle) {
   err = check_replaceable(r);
   if (err) return err;
   if (r.exists) {
-    err = open_write_bit(r.host, r.st);
-    if (err) return from_errno(err, HostOp::kModify);
+    if (HostError e = open_write_bit(r.host, r.st)) return from_host(e, HostOp::kModify);
   }
   remove_dead_work_files(r.dir);
   // A new file never goes through a link; an existing one is emptied.
-  int flags = r.exists ? (O_RDWR | O_TRUNC) : (O_RDWR | O_CREAT | O_EXCL);
-  int fd = -1;
-  err = host().open(r.host, flags, 0666, &fd);
-  if (err) return from_errno(err, HostOp::kOpen);
+  OpenMode how = r.exists ? (kOpenBoth | kOpenTruncate) : (kOpenBoth | kOpenCreate | kOpenExclusive);
+  HostFile fd;
+  if (HostError e = file_system().open(r.host, how, &fd)) return from_host(e, HostOp::kOpen);
   HostStat st;
-  if (host().fstat(fd, &st) == 0) {
+  if (file_system().fstat(fd, &st) == kErrNone) {
     write_attributes(r.host, st, static_cast<uint8_t>((attr & (kAttrHidden | kAttrSystem)) | kAttrArchive));
   }
   if (!r.exists) note_created(r.dir, base_name(r.host), false);
@@ -271,7 +262,7 @@ int create(const std::string& name, uint8_t attr, Handle* handle) {
   f.host = r.host;
   f.writable = true;
   err = allocate(std::move(f), handle);
-  if (err) host().close(fd);
+  if (err) file_system().close(fd);
   return err;
 }
 
@@ -288,9 +279,9 @@ int read(Handle handle, void* buffer, std::size_t size, std::size_t* count) {
   std::size_t total = 0;
   while (total < size) {
     std::size_t n = 0;
-    int err = host().read(f->fd, p + total, size - total, &n);
+    HostError err = file_system().read(f->fd, p + total, size - total, &n);
     // A failing read fails the whole call, as a bad sector does.
-    if (err) return from_errno(err, HostOp::kRead);
+    if (err) return from_host(err, HostOp::kRead);
     if (n == 0) break;
     total += n;
     f->position += static_cast<int64_t>(n);
@@ -322,13 +313,12 @@ int take_rest(Handle handle, OpenFile* f, PieceTaker take, void* ctx) {
   int64_t left = f->size_at_open - f->position;
   if (f->size_at_open >= 0 && left >= kMapFrom) {
     int64_t taken = 0;
-    int err = host().map_pieces(f->fd, f->position, left, take, ctx, &taken);
+    HostError err = file_system().map_pieces(f->fd, f->position, left, take, ctx, &taken);
     f->position += taken;
-    if (err == ENODATA) return kSharingViolation;
+    if (err == kErrNoData) return kSharingViolation;
     if (taken == left) return kOk;
     if (taken > 0) {
-      err = host().seek(f->fd, f->position);
-      if (err) return from_errno(err, HostOp::kRead);
+      if (HostError e = file_system().seek(f->fd, f->position)) return from_host(e, HostOp::kRead);
     }
   }
   // Each read asks for no more than the file had left when opened, so that
@@ -361,8 +351,8 @@ int file_version(Handle handle, FileVersion* version) {
     return kOk;
   }
   HostStat st;
-  int err = host().fstat(f->fd, &st);
-  if (err) return from_errno(err, HostOp::kRead);
+  HostError err = file_system().fstat(f->fd, &st);
+  if (err) return from_host(err, HostOp::kRead);
   *version = version_of(st);
   return kOk;
 }
@@ -397,17 +387,17 @@ int write(Handle handle, const void* buffer, std::size_t size, std::size_t* coun
     return kOk;
   }
   if (f->device == Device::kCon) {
-    int err = host().stdout_write(p, size);
-    if (err) return from_errno(err, HostOp::kWrite);
+    HostError err = console().stdout_write(p, size);
+    if (err) return from_host(err, HostOp::kWrite);
     *count = size;
     return kOk;
   }
   std::size_t total = 0;
   while (total < size) {
     std::size_t n = 0;
-    int err = host().write(f->fd, p + total, size - total, &n);
-    if (err == ENOSPC || err == EDQUOT || (err == 0 && n == 0)) break;  // a full disk: a short count
-    if (err) return from_errno(err, HostOp::kWrite);
+    HostError err = file_system().write(f->fd, p + total, size - total, &n);
+    if (err == kErrNoSpace || err == kErrQuota || (err == kErrNone && n == 0)) break;  // a full disk: a short count
+    if (err) return from_host(err, HostOp::kWrite);
     total += n;
   }
   f->written = f->written || total > 0;
@@ -426,10 +416,10 @@ int close(Handle handle) {
     release(f);
     return kOk;
   }
-  int err = host().close(f->fd);
+  HostError err = file_system().close(f->fd);
   if (f->written) mark_archive(f->host);
   release(f);
-  return err ? from_errno(err, HostOp::kWrite) : kOk;
+  return err ? from_host(err, HostOp::kWrite) : kOk;
 }
 
 namespace {
@@ -439,8 +429,7 @@ int remove_file(const std::string& name, Replace replace) {
   int err = resolve_changeable(name, &r);
   if (err) return err;
   if (replace == Replace::kWritableOnly && is_read_only(r.host, r.st)) return kAccessDenied;
-  err = host().unlink(r.host);
-  if (err) return from_errno(err, HostOp::kModify);
+  if (HostError e = file_system().unlink(r.host)) return from_host(e, HostOp::kModify);
   note_removed(r.dir, base_name(r.host));
   return kOk;
 }
@@ -476,13 +465,13 @@ int get_file_time(Handle handle, uint16_t* time, uint16_t* date) {
   if (!f) return kInvalidHandle;
   if (f->device != Device::kNone) {
     // A device is dated now, as DOS dates it.
-    dos_time_words(host().now(), time, date);
+    dos_time_words(process().now(), time, date);
     return kOk;
   }
   HostStat st;
-  int err = host().fstat(f->fd, &st);
-  if (err) return from_errno(err, HostOp::kRead);
-  dos_time_words(st.mtime.tv_sec, time, date);
+  HostError err = file_system().fstat(f->fd, &st);
+  if (err) return from_host(err, HostOp::kRead);
+  dos_time_words(st.mtime.seconds, time, date);
   return kOk;
 }
 
@@ -499,8 +488,7 @@ int source_and_target(Handle from, Handle to, HostStat* st, OpenFile** target) {
   if ((f && f->device != Device::kNone) || (t && t->device != Device::kNone)) return kOk;
   if (!f || !t) return kInvalidHandle;
   if (!t->writable) return kAccessDenied;
-  int err = host().fstat(f->fd, st);
-  if (err) return from_errno(err, HostOp::kRead);
+  if (HostError err = file_system().fstat(f->fd, st)) return from_host(err, HostOp::kRead);
   *target = t;
   return kOk;
 }
@@ -512,8 +500,8 @@ int copy_permissions(Handle from, Handle to) {
   OpenFile* t = nullptr;
   int err = source_and_target(from, to, &st, &t);
   if (err || !t) return err;
-  err = host().chmod(t->host, (st.mode & 0777) | S_IWUSR);
-  return err ? from_errno(err, HostOp::kModify) : kOk;
+  HostError e = file_system().copy_permissions(lookup(from)->fd, t->host);
+  return e ? from_host(e, HostOp::kModify) : kOk;
 }
 
 int copy_file_time(Handle from, Handle to) {
@@ -521,16 +509,16 @@ int copy_file_time(Handle from, Handle to) {
   OpenFile* t = nullptr;
   int err = source_and_target(from, to, &st, &t);
   if (err || !t) return err;
-  err = host().set_mtime(t->fd, st.mtime);
-  return err ? from_errno(err, HostOp::kWrite) : kOk;
+  HostError e = file_system().set_mtime(t->fd, st.mtime);
+  return e ? from_host(e, HostOp::kWrite) : kOk;
 }
 
 namespace {
 
 // Whether the kernel refused to copy between these two files at all, so that
 // the bytes must be read and written instead.
-bool kernel_refuses(int err) {
-  return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP;
+bool kernel_refuses(HostError err) {
+  return err == kErrCrossDevice || err == kErrInvalid || err == kErrNotSupported;
 }
 
 // The block of a copy that reads and writes.
@@ -575,8 +563,8 @@ int copy_contents(Handle from, Handle to) {
   while (at < size && !ended) {
     // The next stretch of data; a host that knows no holes has one.
     int64_t start = at, stop = size;
-    int err = host().next_data(f->fd, at, &start, &stop);
-    if (err == ENXIO) break;  // only a hole is left
+    HostError err = file_system().next_data(f->fd, at, &start, &stop);
+    if (err == kErrEndOfData) break;  // only a hole is left
     if (err) {
       start = at;
       stop = size;
@@ -587,50 +575,46 @@ int copy_contents(Handle from, Handle to) {
     while (at < stop) {
       if (kernel) {
         std::size_t n = 0;
-        err = host().copy_range(f->fd, at, t->fd, at, static_cast<std::size_t>(std::min(stop - at, kKernelPiece)), &n);
+        err = file_system().copy_range(f->fd, at, t->fd, at, static_cast<std::size_t>(std::min(stop - at, kKernelPiece)), &n);
         if (kernel_refuses(err)) {
           kernel = false;
           continue;
         }
-        if (err) return from_errno(err, HostOp::kWrite);
+        if (err) return from_host(err, HostOp::kWrite);
         if (n == 0) {
           ended = true;  // another program cut the source shorter
           break;
         }
         t->written = true;
-        host().start_writeback(t->fd, at, static_cast<int64_t>(n));
+        file_system().start_writeback(t->fd, at, static_cast<int64_t>(n));
         at += static_cast<int64_t>(n);
         end = at;
         continue;
       }
       if (block.empty()) block.resize(kCopyBlock);
       if (f->position != at) {
-        err = host().seek(f->fd, at);
-        if (err) return from_errno(err, HostOp::kRead);
+        if (HostError e = file_system().seek(f->fd, at)) return from_host(e, HostOp::kRead);
         f->position = at;
       }
       if (out_at != at) {
-        err = host().seek(t->fd, at);
-        if (err) return from_errno(err, HostOp::kWrite);
+        if (HostError e = file_system().seek(t->fd, at)) return from_host(e, HostOp::kWrite);
         out_at = at;
       }
       std::size_t want = static_cast<std::size_t>(std::min<int64_t>(stop - at, kCopyBlock));
       std::size_t got = 0;
-      err = read(from, block.data(), want, &got);
-      if (err) return err;
+      if (int failed = read(from, block.data(), want, &got)) return failed;
       if (got == 0) {
         ended = true;
         break;
       }
       std::size_t put = 0;
-      err = write(to, block.data(), got, &put);
-      if (err) return err;
+      if (int failed = write(to, block.data(), got, &put)) return failed;
       if (put < got) return kDiskFull;
       at += static_cast<int64_t>(got);
       out_at = at;
       end = at;
       if (at - written_from >= kKernelPiece) {
-        host().start_writeback(t->fd, written_from, at - written_from);
+        file_system().start_writeback(t->fd, written_from, at - written_from);
         written_from = at;
       }
     }
@@ -638,8 +622,8 @@ int copy_contents(Handle from, Handle to) {
   f->position = end;
   // A hole at the end of the source: the copy ends at the same size.
   if (!ended && size != INT64_MAX && end < size) {
-    int err = host().set_size(t->fd, size);
-    if (err) return from_errno(err, HostOp::kWrite);
+    HostError err = file_system().set_size(t->fd, size);
+    if (err) return from_host(err, HostOp::kWrite);
     t->written = true;
   }
   return kOk;
@@ -650,10 +634,8 @@ int set_file_time(Handle handle, uint16_t time, uint16_t date) {
   if (!f) return kInvalidHandle;
   if (!f->writable) return kAccessDenied;
   if (f->device != Device::kNone) return kOk;
-  timespec t{};
-  t.tv_sec = host_time(time, date);
-  int err = host().set_mtime(f->fd, t);
-  return err ? from_errno(err, HostOp::kWrite) : kOk;
+  HostError err = file_system().set_mtime(f->fd, HostTime{static_cast<int64_t>(host_time(time, date)), 0});
+  return err ? from_host(err, HostOp::kWrite) : kOk;
 }
 
 int create_work_file(const std::string& name, Handle* handle, Replace replace) {
@@ -669,33 +651,33 @@ int create_work_file(const std::string& name, Handle* handle, Replace replace) {
   std::string prefix = r.dir == "/" ? "" : r.dir;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = prefix + "/" + new_work_file_name();
-    int fd = -1;
-    err = host().open(path, O_RDWR | O_CREAT | O_EXCL, 0666, &fd);
-    if (err == EEXIST) continue;
-    if (err) return from_errno(err, HostOp::kOpen);
+    HostFile fd;
+    HostError made = file_system().open(path, kOpenBoth | kOpenCreate | kOpenExclusive, &fd);
+    if (made == kErrExists) continue;
+    if (made) return from_host(made, HostOp::kOpen);
     // Locked, the work file shows that its writer is alive. Another program
     // that took the lock first, or removed the name meanwhile, took it for
     // a dead writer's: that one is left to it, and another name is tried.
     // A lock or a status that fails otherwise fails the call, and the file
     // just made goes again.
     HostStat held, named;
-    err = host().lock_exclusive(fd);
-    if (err == EWOULDBLOCK) {
-      host().close(fd);
+    HostError step = file_system().lock_exclusive(fd);
+    if (step == kErrWouldBlock) {
+      file_system().close(fd);
       continue;
     }
-    if (!err) err = host().fstat(fd, &held);
-    if (!err) {
-      err = host().stat(path, &named);
-      if (err == ENOENT || (!err && (named.dev != held.dev || named.ino != held.ino))) {
-        host().close(fd);
+    if (!step) step = file_system().fstat(fd, &held);
+    if (!step) {
+      step = file_system().stat(path, &named);
+      if (step == kErrNotFound || (!step && named.id != held.id)) {
+        file_system().close(fd);
         continue;
       }
     }
-    if (err) {
-      host().unlink(path);
-      host().close(fd);
-      return from_errno(err, HostOp::kOpen);
+    if (step) {
+      file_system().unlink(path);
+      file_system().close(fd);
+      return from_host(step, HostOp::kOpen);
     }
     OpenFile f;
     f.fd = fd;
@@ -704,12 +686,12 @@ int create_work_file(const std::string& name, Handle* handle, Replace replace) {
     f.work = true;
     err = allocate(std::move(f), handle);
     if (err) {
-      host().unlink(path);
-      host().close(fd);
+      file_system().unlink(path);
+      file_system().close(fd);
       return err;
     }
     // Removed if a signal ends the program before the file is put in place.
-    host().hold_work_file(fd, path);
+    file_system().hold_work_file(fd, path);
     return kOk;
   }
   return kAccessDenied;
@@ -720,16 +702,16 @@ namespace {
 // Flushes a directory's entries to the disk, so that a name just put in
 // place outlives a crash; 0 or a DOS error.
 int flush_directory(const std::string& dir) {
-  int fd = -1;
-  int err = host().open(dir, O_RDONLY | O_DIRECTORY, 0, &fd);
-  if (err) return from_errno(err, HostOp::kWrite);
-  err = host().fsync(fd);
+  HostFile fd;
+  HostError err = file_system().open(dir, kOpenRead | kOpenDirectory, &fd);
+  if (err) return from_host(err, HostOp::kWrite);
+  err = file_system().flush(fd);
   // Some file systems cannot flush a directory on its own: they keep it
   // safe without that.
-  if (err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP) err = 0;
-  int closed = host().close(fd);
+  if (err == kErrInvalid || err == kErrNotSupported) err = kErrNone;
+  HostError closed = file_system().close(fd);
   if (!err) err = closed;
-  return err ? from_errno(err, HostOp::kWrite) : kOk;
+  return err ? from_host(err, HostOp::kWrite) : kOk;
 }
 
 }  // namespace
@@ -748,11 +730,11 @@ int commit_work_file(Handle handle, const std::string& name, Replace replace, ui
   if (f && f->device != Device::kNone) return close(handle);
   if (!f || !f->work) return kInvalidHandle;
   std::string work = f->host;
-  int fd = f->fd;
+  HostFile fd = f->fd;
   release(f);
   auto give_up = [&](int err) {
-    host().unlink(work);
-    host().close(fd);
+    file_system().unlink(work);
+    file_system().close(fd);
     return err;
   };
   Resolved r;
@@ -760,8 +742,7 @@ int commit_work_file(Handle handle, const std::string& name, Replace replace, ui
   if (!err) err = check_replaceable(r, replace);
   if (err) return give_up(err);
   HostStat st;
-  err = host().fstat(fd, &st);
-  if (err) return give_up(from_errno(err, HostOp::kWrite));
+  if (HostError e = file_system().fstat(fd, &st)) return give_up(from_host(e, HostOp::kWrite));
   // Archive is what every written file gets; read-only, hidden and system
   // are the caller's wish beyond the contents. When only such a wish cannot
   // be written, the file still takes its place as it is (the attribute
@@ -778,10 +759,8 @@ int commit_work_file(Handle handle, const std::string& name, Replace replace, ui
     if (err && !optional) return give_up(err);
     if (err) unset = critical >= 0 ? kFirstCriticalError + critical : err;
   }
-  err = host().fsync(fd);
-  if (err) return give_up(from_errno(err, HostOp::kWrite));
-  err = host().rename(work, r.host);
-  if (err) return give_up(from_errno(err, HostOp::kModify));
+  if (HostError e = file_system().flush(fd)) return give_up(from_host(e, HostOp::kWrite));
+  if (HostError e = file_system().rename(work, r.host)) return give_up(from_host(e, HostOp::kModify));
   if (!r.exists) note_created(r.dir, base_name(r.host), false);
   // What fails from here on is no failure of the call, so it reaches no
   // critical-error handler: its code is kept as DOS's extended error (19 +
@@ -790,8 +769,8 @@ int commit_work_file(Handle handle, const std::string& name, Replace replace, ui
   CriticalHandler keep{[](void* ctx, int code) { *static_cast<int*>(ctx) = code; }, &critical};
   CriticalHandler previous = set_critical_handler(keep);
   err = flush_directory(r.dir);
-  int closed = host().close(fd);
-  if (!err && closed) err = from_errno(closed, HostOp::kWrite);
+  HostError closed = file_system().close(fd);
+  if (!err && closed) err = from_host(closed, HostOp::kWrite);
   set_critical_handler(previous);
   if (unflushed) *unflushed = critical >= 0 ? kFirstCriticalError + critical : err;
   if (unset_attributes) *unset_attributes = unset;
@@ -805,8 +784,8 @@ void discard_work_file(Handle handle) {
     return;
   }
   if (!f || !f->work) return;
-  host().unlink(f->host);
-  host().close(f->fd);
+  file_system().unlink(f->host);
+  file_system().close(f->fd);
   release(f);
 }
 
@@ -823,7 +802,7 @@ bool is_work_file_name(std::string_view host_name) {
 bool same_file(const std::string& a, const std::string& b) {
   Resolved ra, rb;
   if (resolve_file(a, &ra) || resolve_file(b, &rb) || !ra.exists || !rb.exists) return false;
-  return ra.st.dev == rb.st.dev && ra.st.ino == rb.st.ino;
+  return ra.st.id == rb.st.id;
 }
 
 }  // namespace dos

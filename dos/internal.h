@@ -15,6 +15,14 @@
 
 namespace dos::detail {
 
+// ---- The real host ---------------------------------------------------------
+
+// The host's own file system, process and console (the host's files make
+// them; dos/host.cc installs them unless a replacement is in force).
+FileSystem& real_file_system();
+Process& real_process();
+Console& real_console();
+
 // ---- Names -----------------------------------------------------------------
 
 // True for an upper-case 8.3 DOS name ("A.TXT", "README").
@@ -34,10 +42,11 @@ bool template_matches(const std::string& templ, const std::string& name);
 
 // Calls the installed handler with `code`; returns kFailOnCritical.
 int raise_critical(int code);
-// Maps a host errno of a failed call to a DOS error, raising a critical error
-// where the failure is one of the disk or device (EIO, EROFS, ...).
+// Maps the host's error of a failed call to a DOS error, raising a critical
+// error where the failure is one of the disk or device (I/O, a read-only
+// disk, ...).
 enum class HostOp { kLookup, kOpen, kRead, kWrite, kModify };
-int from_errno(int err, HostOp op);
+int from_host(HostError err, HostOp op);
 
 // ---- Directory cache ---------------------------------------------------------
 
@@ -163,13 +172,15 @@ bool direct_file_path(const std::string& name, std::string* host_path);
 
 // ---- Attributes and dates ------------------------------------------------------
 
+// The attribute bits a program may set.
+constexpr uint8_t kAttrChangeable = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
 // The DOS attribute byte of a host file.
 uint8_t attributes_of(const std::string& host_path, const HostStat& st);
 bool is_read_only(const std::string& host_path, const HostStat& st);
 // Gives a file that is not read-only by its stored attribute (made writable
 // through Samba, which leaves the mode alone) its owner write bit back, so
-// it can be opened for writing; 0 or an errno value.
-int open_write_bit(const std::string& host_path, const HostStat& st);
+// it can be opened for writing.
+HostError open_write_bit(const std::string& host_path, const HostStat& st);
 // Writes the attribute (and the write bits); 0 or a DOS error.
 int write_attributes(const std::string& host_path, const HostStat& st, uint8_t attr);
 // The same for a file the layer has just written, which is archive: where

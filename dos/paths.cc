@@ -1,9 +1,7 @@
 // Drives, path resolution and the cached DOS view of host directories.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -73,7 +71,7 @@ const DriveTable& drive_table() {
     d = Drive{};
     g_drives.mapped[i] = false;
     d.letter = static_cast<char>('A' + i);
-    std::string raw = host().getenv(std::string("DOS_DRIVE_") + d.letter);
+    std::string raw = process().getenv(std::string("DOS_DRIVE_") + d.letter);
     // Without a setting C: is the host root; every other letter is unmapped.
     if (raw.empty() && d.letter != 'C') continue;
     const std::string& setting = raw.empty() ? kHostRoot : raw;
@@ -81,7 +79,7 @@ const DriveTable& drive_table() {
     std::string v = d.write_protected ? setting.substr(3) : setting;
     if (v.empty()) continue;
     std::string canonical;
-    d.root = host().real_path(v, &canonical) == 0 ? canonical : v;
+    d.root = file_system().real_path(v, &canonical) == kErrNone ? canonical : v;
     while (d.root.size() > 1 && d.root.back() == '/') d.root.pop_back();
     g_drives.mapped[i] = true;
   }
@@ -92,7 +90,7 @@ const DriveTable& drive_table() {
 CurrentDir current_dir(const DriveTable& t) {
   CurrentDir c;
   std::string cwd;
-  if (host().getcwd(&cwd) != 0 || cwd.empty() || cwd[0] != '/') return c;
+  if (process().getcwd(&cwd) != kErrNone || cwd.empty() || cwd[0] != '/') return c;
   const Drive* holder = nullptr;  // the deepest mapped directory holding the cwd
   for (int i = 0; i < 26; ++i) {
     const Drive& d = t.drives[i];
@@ -140,8 +138,7 @@ std::mutex g_cache_mutex;
 auto& g_cache = *new std::unordered_map<std::string, CachedDir>;
 
 bool same_state(const HostStat& a, const HostStat& b) {
-  return a.ino == b.ino && a.dev == b.dev && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
-         a.mtime.tv_nsec == b.mtime.tv_nsec;
+  return a.id == b.id && a.size == b.size && a.mtime == b.mtime;
 }
 
 unsigned char fold(char c) {
@@ -212,9 +209,9 @@ void gather(void* ctx, HostDirEntry& e) {
     // FIFOs, sockets and devices stay invisible; links are counted among the
     // files left out, as a user may take one for a file.
     HostStat st;
-    if (host().stat(*g.dir + "/" + e.name, &st) != 0) return;
+    if (file_system().stat(*g.dir + "/" + e.name, &st) != kErrNone) return;
     e.type = st.type;
-    if (S_ISLNK(st.mode)) note_invisible(g.listing->invisible, InvisibleFiles::kSymbolicLink, e.name);
+    if (st.link) note_invisible(g.listing->invisible, InvisibleFiles::kSymbolicLink, e.name);
   }
   if (e.type == HostStat::Type::kOther) return;
   // A host entry named like a device is never shown: the name is the device's.
@@ -237,8 +234,8 @@ void gather(void* ctx, HostDirEntry& e) {
 int build(const std::string& dir, CachedDir& c) {
   auto l = std::make_shared<Listing>();
   Gathering g{&dir, l.get(), {}, 0};
-  int err = host().read_dir_visit(dir, gather, &g);
-  if (err) return from_errno(err, HostOp::kLookup);
+  HostError err = file_system().read_dir_visit(dir, gather, &g);
+  if (err) return from_host(err, HostOp::kLookup);
   c.others.clear();
   l->entries.reserve(g.count);
   for (auto& block : g.blocks) {
@@ -276,7 +273,7 @@ int build(const std::string& dir, CachedDir& c) {
 
 void refresh_state(const std::string& dir, CachedDir& c) {
   HostStat st;
-  if (host().stat(dir, &st) == 0) c.st = st;
+  if (file_system().stat(dir, &st) == kErrNone) c.st = st;
 }
 
 // The listing of `c` for a change: copied first when a caller holds it.
@@ -342,8 +339,8 @@ int listing(const std::string& host_dir, std::shared_ptr<const Listing>* out, bo
     return kOk;
   }
   HostStat st;
-  int err = host().stat(host_dir, &st);
-  if (err) return from_errno(err, HostOp::kLookup);
+  HostError err = file_system().stat(host_dir, &st);
+  if (err) return from_host(err, HostOp::kLookup);
   if (st.type != HostStat::Type::kDirectory) return kPathNotFound;
   if (it != g_cache.end() && same_state(it->second.st, st)) {
     *out = it->second.listing;
@@ -351,10 +348,9 @@ int listing(const std::string& host_dir, std::shared_ptr<const Listing>* out, bo
   }
   if (g_cache.size() > 256) g_cache.clear();
   CachedDir& c = g_cache[host_dir];
-  err = build(host_dir, c);
-  if (err) {
+  if (int built = build(host_dir, c)) {
     g_cache.erase(host_dir);
-    return err;
+    return built;
   }
   c.st = st;
   *out = c.listing;
@@ -517,8 +513,7 @@ struct ResolvedDir {
   std::string root;  // the drive's root when it was resolved
   std::string dir;
   bool dir_is_root = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
+  FileId id;
 };
 constexpr std::size_t kResolvedDirsKept = 4;
 thread_local ResolvedDir t_resolved[kResolvedDirsKept];
@@ -550,8 +545,8 @@ int resolve_parent(const std::string& name, Resolved* r) {
     for (ResolvedDir& known : t_resolved) {
       if (known.key != key || known.root != r->drive.root) continue;
       HostStat dst;
-      if (host().stat(known.dir, &dst) == 0 && dst.type == HostStat::Type::kDirectory && dst.dev == known.dev &&
-          dst.ino == known.ino) {
+      if (file_system().stat(known.dir, &dst) == kErrNone && dst.type == HostStat::Type::kDirectory &&
+          dst.id == known.id) {
         r->dir = known.dir;
         r->dir_is_root = known.dir_is_root;
         r->last = sn.last;
@@ -562,7 +557,7 @@ int resolve_parent(const std::string& name, Resolved* r) {
     }
   }
   HostStat st;
-  if (host().stat(r->drive.root, &st) != 0 || st.type != HostStat::Type::kDirectory) {
+  if (file_system().stat(r->drive.root, &st) != kErrNone || st.type != HostStat::Type::kDirectory) {
     return raise_critical(kCritDriveNotReady);
   }
   // A name that needs the current directory finds nothing when there is none.
@@ -585,7 +580,7 @@ int resolve_parent(const std::string& name, Resolved* r) {
     }
     std::string here = join(r->drive.root, comps);
     HostStat cst;
-    if (host().stat(here + "/" + part, &cst) == 0 && cst.type == HostStat::Type::kDirectory) {
+    if (file_system().stat(here + "/" + part, &cst) == kErrNone && cst.type == HostStat::Type::kDirectory) {
       comps.push_back(part);
       reached = cst;
       identity_known = true;
@@ -604,8 +599,7 @@ int resolve_parent(const std::string& name, Resolved* r) {
   // Remembered with the identity the lookup just saw (a directory found
   // through the listing, or climbed back to, is not remembered).
   if (!key.empty() && identity_known) {
-    t_resolved[t_resolved_next] = ResolvedDir{std::move(key), r->drive.root, r->dir, r->dir_is_root, reached.dev,
-                                              reached.ino};
+    t_resolved[t_resolved_next] = ResolvedDir{std::move(key), r->drive.root, r->dir, r->dir_is_root, reached.id};
     t_resolved_next = (t_resolved_next + 1) % kResolvedDirsKept;
   }
   return kOk;
@@ -654,7 +648,7 @@ int resolve_file(const std::string& name, Resolved* r) {
   std::string prefix = r->dir == "/" ? "" : r->dir;
   // The exact upper-case host name is the one the DOS name denotes.
   HostStat st;
-  int e = host().stat(prefix + "/" + key, &st);
+  HostError e = file_system().stat(prefix + "/" + key, &st);
   if (e == 0 && st.type == HostStat::Type::kOther) {
     // A link, FIFO, socket or device: invisible, and nothing may be made in
     // its place.
@@ -668,12 +662,12 @@ int resolve_file(const std::string& name, Resolved* r) {
     r->st = st;
     return kOk;
   }
-  if (e != ENOENT && e != ENOTDIR) return from_errno(e, HostOp::kLookup);
+  if (e != kErrNotFound && e != kErrNotDirectory) return from_host(e, HostOp::kLookup);
   std::shared_ptr<const Listing> l;
   err = listing(r->dir, &l);
   if (err) return err;
   const DosEntry* found = l->find(key);
-  if (found && host().stat(prefix + "/" + std::string(found->host_name()), &st) == 0 && st.type != HostStat::Type::kOther) {
+  if (found && file_system().stat(prefix + "/" + std::string(found->host_name()), &st) == kErrNone && st.type != HostStat::Type::kOther) {
     r->exists = true;
     r->host = prefix + "/" + std::string(found->host_name());
     r->st = st;

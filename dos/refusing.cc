@@ -1,8 +1,5 @@
 // A host that lets a program look at everything and change nothing: the
 // layer under a run that only shows what it would do.
-#include <fcntl.h>
-
-#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -12,70 +9,96 @@
 namespace dos {
 namespace {
 
-// Forwards every call that only reads or asks; refuses, with EPERM and a word
-// to `say_`, every call that would change a file, a directory, an attribute
-// or a time, and every start of a program. Reading, searching, the console
-// and the clock go on as usual, so the program decides as a real run would.
-class RefusingHost : public ProxyHost {
+// Forwards every call that only reads or asks; refuses, with "not
+// permitted" and a word to `say_`, every call that would change a file, a
+// directory, an attribute or a time, and every start of a program. Reading,
+// searching, the console and the clock go on as usual, so the program
+// decides as a real run would.
+class RefusingFileSystem : public ProxyFileSystem {
  public:
-  RefusingHost(Host& inner, RefusedCall say) : ProxyHost(inner), say_(say) {}
+  RefusingFileSystem(FileSystem& inner, RefusedCall say) : ProxyFileSystem(inner), say_(say) {}
 
-  int open(const std::string& p, int flags, mode_t mode, int* fd) override {
-    if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC | O_APPEND)) != 0) {
-      return refuse("open for writing", p);
+  HostError open(const std::string& p, OpenMode mode, HostFile* file) override {
+    if ((mode & kOpenWrite) || (mode & (kOpenCreate | kOpenTruncate | kOpenAppend))) {
+      return refuse(say_, "open for writing", p);
     }
-    return inner_.open(p, flags, mode, fd);
+    return inner_files_.open(p, mode, file);
   }
-  int write(int, const void*, std::size_t, std::size_t*) override { return refuse("write", ""); }
+  HostError write(HostFile, const void*, std::size_t, std::size_t*) override { return refuse(say_, "write", ""); }
   // Flushing a directory changes nothing; a file's flush follows a write.
-  int fsync(int fd) override {
+  HostError flush(HostFile file) override {
     HostStat st;
-    if (inner_.fstat(fd, &st) == 0 && st.type == HostStat::Type::kDirectory) return inner_.fsync(fd);
-    return refuse("fsync", "");
+    if (inner_files_.fstat(file, &st) == kErrNone && st.type == HostStat::Type::kDirectory) {
+      return inner_files_.flush(file);
+    }
+    return refuse(say_, "flush", "");
   }
-  int unlink(const std::string& p) override { return refuse("unlink", p); }
-  int rename(const std::string& f, const std::string&) override { return refuse("rename", f); }
-  int chmod(const std::string& p, mode_t) override { return refuse("chmod", p); }
-  int set_mtime(int, timespec) override { return refuse("set_mtime", ""); }
-  int set_xattr(const std::string& p, const std::string&, const std::string&) override {
-    return refuse("set_xattr", p);
+  HostError unlink(const std::string& p) override { return refuse(say_, "unlink", p); }
+  HostError rename(const std::string& f, const std::string&) override { return refuse(say_, "rename", f); }
+  HostError set_mtime(HostFile, HostTime) override { return refuse(say_, "set_mtime", ""); }
+  HostError set_attributes(const std::string& p, uint8_t, uint8_t) override {
+    return refuse(say_, "set_attributes", p);
   }
-  int spawn_wait(const std::string& p, const std::vector<std::string>&) override { return refuse("spawn", p); }
-  int spawn_status(const std::string& p, const std::vector<std::string>&, int*) override {
-    return refuse("spawn", p);
-  }
-  int mkdir(const std::string& p) override { return refuse("mkdir", p); }
-  int rmdir(const std::string& p) override { return refuse("rmdir", p); }
+  HostError allow_writing(const std::string& p) override { return refuse(say_, "allow_writing", p); }
+  HostError copy_permissions(HostFile, const std::string& p) override { return refuse(say_, "copy_permissions", p); }
+  HostError mkdir(const std::string& p) override { return refuse(say_, "mkdir", p); }
+  HostError rmdir(const std::string& p) override { return refuse(say_, "rmdir", p); }
   // The layer maps the file from its own read path; a proxy does not pass
   // that on by default, so it is passed on here to read as fast as ever.
-  int map_pieces(int fd, int64_t offset, int64_t size, PieceTaker take, void* ctx, int64_t* taken) override {
-    return inner_.map_pieces(fd, offset, size, take, ctx, taken);
+  HostError map_pieces(HostFile f, int64_t offset, int64_t size, PieceTaker take, void* ctx, int64_t* taken) override {
+    return inner_files_.map_pieces(f, offset, size, take, ctx, taken);
+  }
+  // And the listing with each entry's information, to search as fast.
+  HostError read_dir_visit(const std::string& p, DirVisitor visit, void* ctx, bool info) override {
+    return inner_files_.read_dir_visit(p, visit, ctx, info);
+  }
+
+  static HostError refuse(RefusedCall say, const char* call, const std::string& path) {
+    say(call, path);
+    return kErrNotPermitted;
   }
 
  private:
-  int refuse(const char* call, const std::string& path) {
-    say_(call, path);
-    return EPERM;
-  }
   RefusedCall say_;
 };
 
-std::optional<RefusingHost> g_refusing;
-Host* g_before = nullptr;
+class RefusingProcess : public ProxyProcess {
+ public:
+  RefusingProcess(Process& inner, RefusedCall say) : ProxyProcess(inner), say_(say) {}
+  HostError spawn_wait(const std::string& p, const std::vector<std::string>&) override {
+    return RefusingFileSystem::refuse(say_, "spawn", p);
+  }
+  HostError spawn_status(const std::string& p, const std::vector<std::string>&, int*) override {
+    return RefusingFileSystem::refuse(say_, "spawn", p);
+  }
+
+ private:
+  RefusedCall say_;
+};
+
+std::optional<RefusingFileSystem> g_refusing_files;
+std::optional<RefusingProcess> g_refusing_process;
+FileSystem* g_files_before = nullptr;
+Process* g_process_before = nullptr;
 
 }  // namespace
 
 void refuse_changes(RefusedCall say) {
-  if (g_refusing) return;
-  g_refusing.emplace(host(), say);
-  g_before = set_host(&*g_refusing);
+  if (g_refusing_files) return;
+  g_refusing_files.emplace(file_system(), say);
+  g_refusing_process.emplace(process(), say);
+  g_files_before = set_file_system(&*g_refusing_files);
+  g_process_before = set_process(&*g_refusing_process);
 }
 
 void allow_changes() {
-  if (!g_refusing) return;
-  set_host(g_before);
-  g_refusing.reset();
-  g_before = nullptr;
+  if (!g_refusing_files) return;
+  set_file_system(g_files_before);
+  set_process(g_process_before);
+  g_refusing_files.reset();
+  g_refusing_process.reset();
+  g_files_before = nullptr;
+  g_process_before = nullptr;
 }
 
 }  // namespace dos

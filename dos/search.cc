@@ -6,10 +6,8 @@
 // name after that one, so any number of searches may be under way, files
 // deleted or created during a search do not disturb it, and nothing is held
 // between calls but the table of directory paths (one entry per directory).
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -162,7 +160,7 @@ bool next_name(const Listing& l, SearchState& s, bool dots, std::string* name, c
 // What the host's file mode says of the attributes: read-only, directory.
 uint8_t mode_attributes(const HostStat& st) {
   if (st.type == HostStat::Type::kDirectory) return kAttrDirectory;
-  return (st.mode & S_IWUSR) ? 0 : kAttrReadOnly;
+  return st.writable ? 0 : kAttrReadOnly;
 }
 
 int advance(SearchState& s, uint8_t* record) {
@@ -203,13 +201,13 @@ int advance(SearchState& s, uint8_t* record) {
         // without a ".." component (there is one only below a drive's root).
         path = name == "." ? s.dir : s.dir.substr(0, std::max<std::size_t>(s.dir.rfind('/'), 1));
       }
-      int gone = host().stat(path, &st);
-      if (gone == ENOENT || gone == ENOTDIR) continue;  // gone since the listing was read
-      if (gone) return from_errno(gone, HostOp::kLookup);  // the disk fails: the search ends here
+      HostError gone = file_system().stat(path, &st);
+      if (gone == kErrNotFound || gone == kErrNotDirectory) continue;  // gone since the listing was read
+      if (gone) return from_host(gone, HostOp::kLookup);  // the disk fails: the search ends here
       attr = !entry ? static_cast<uint8_t>(kAttrDirectory)
              : s.no_attributes ? mode_attributes(st)
                                : attributes_of(path, st);
-      dos_time_words(st.mtime.tv_sec, &time, &date);
+      dos_time_words(st.mtime.seconds, &time, &date);
       if (st.type == HostStat::Type::kRegular) {
         size = st.size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.size);
       }

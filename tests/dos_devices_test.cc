@@ -11,6 +11,7 @@
 
 #include "dos/dos.h"
 #include "dos/host.h"
+#include "tests/support/host.h"
 #include "tests/support/testing.h"
 
 namespace {
@@ -160,10 +161,10 @@ TEST_F(DosDevices, DevicesTheHostLacksAreNotReady) {
 // CON: writes go to standard output, reads come from standard input and end
 // at Ctrl-Z; keys after it stay for whoever reads next. A chunk kEnd is one
 // end of input, as Ctrl-D on a terminal gives it.
-class Console : public dos::ProxyHost {
+class Console : public qntest::ProxyHost {
  public:
   Console(std::deque<std::string> chunks, bool terminal = false)
-      : ProxyHost(dos::host()), chunks_(std::move(chunks)), terminal_(terminal) {}
+      : ProxyHost(), chunks_(std::move(chunks)), terminal_(terminal) {}
   static constexpr const char* kEnd = "(end)";
   bool keyboard_is_terminal() override { return terminal_; }
   void keyboard_raw(bool) override {}
@@ -180,9 +181,9 @@ class Console : public dos::ProxyHost {
     if (k < c.size()) chunks_.push_front(c.substr(k));
     return static_cast<int>(k);
   }
-  int stdout_write(const char* b, std::size_t n) override {
+  dos::HostError stdout_write(const char* b, std::size_t n) override {
     written.append(b, n);
-    return 0;
+    return dos::kErrNone;
   }
   std::string written;
 
@@ -208,7 +209,7 @@ std::string read_console(const char* name) {
 
 TEST_F(DosDevices, ConIsStandardOutputAndTheKeyboard) {
   Console console({"one\r\n", "two\x1a" "rest\r\n"});
-  dos::Host* previous = dos::set_host(&console);
+  qntest::Installed previous = qntest::set_host(&console);
   dos::Handle out = 0;
   std::size_t count = 0;
   ASSERT_EQ(dos::create("D:\\SUB\\CON.TXT", 0, &out), dos::kOk);
@@ -219,7 +220,7 @@ TEST_F(DosDevices, ConIsStandardOutputAndTheKeyboard) {
   std::string got = read_console("con");
   std::string line;
   EXPECT_EQ(dos::line_read(&line), dos::LineRead::kLine);
-  dos::set_host(previous);
+  qntest::set_host(previous);
 
   EXPECT_EQ(console.written, "to the screen");
   EXPECT_EQ(got, "one\r\ntwo");
@@ -232,11 +233,11 @@ TEST_F(DosDevices, ConIsStandardOutputAndTheKeyboard) {
 // line is read as usual.
 TEST_F(DosDevices, ConOnATerminalEndsAtCtrlDAndTheKeyboardGoesOn) {
   Console console({"one\n", "two\n", Console::kEnd, "DIR\n"}, true);
-  dos::Host* previous = dos::set_host(&console);
+  qntest::Installed previous = qntest::set_host(&console);
   std::string got = read_console("CON");
   std::string line;
   dos::LineRead after = dos::line_read(&line);
-  dos::set_host(previous);
+  qntest::set_host(previous);
 
   EXPECT_EQ(got, "one\r\ntwo\r\n");
   EXPECT_EQ(after, dos::LineRead::kLine);

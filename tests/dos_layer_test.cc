@@ -15,6 +15,7 @@
 
 #include "dos/dos.h"
 #include "dos/host.h"
+#include "tests/support/host.h"
 #include "dos/internal.h"
 #include "tests/support/testing.h"
 
@@ -124,18 +125,18 @@ TEST_F(DosLayerTest, SearchReturnsDosNamesInOrderAndHidesTheRest) {
 }
 
 // A host whose current directory is `cwd`, or cannot be read at all.
-class CwdHost : public dos::ProxyHost {
+class CwdHost : public qntest::ProxyHost {
  public:
-  CwdHost(std::string cwd, int error) : ProxyHost(dos::host()), cwd_(std::move(cwd)), error_(error) {}
-  int getcwd(std::string* cwd) override {
+  CwdHost(std::string cwd, dos::HostError error) : ProxyHost(), cwd_(std::move(cwd)), error_(error) {}
+  dos::HostError getcwd(std::string* cwd) override {
     if (error_) return error_;
     *cwd = cwd_;
-    return 0;
+    return dos::kErrNone;
   }
 
  private:
   std::string cwd_;
-  int error_;
+  dos::HostError error_;
 };
 
 // When no mapped drive holds the host's current directory, or it cannot be
@@ -149,16 +150,16 @@ TEST_F(DosLayerTest, NoCurrentDirectoryOutsideEveryDrive) {
   const struct {
     const char* what;
     std::string cwd;
-    int error;
+    dos::HostError error;
   } cases[] = {
-      {"outside every drive", dir_.at("DATA/INBOX"), 0},
-      {"a parent of C:'s directory", dir_.path(), 0},
-      {"deleted", "", ENOENT},
+      {"outside every drive", dir_.at("DATA/INBOX"), dos::kErrNone},
+      {"a parent of C:'s directory", dir_.path(), dos::kErrNone},
+      {"deleted", "", dos::kErrNotFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CwdHost cwd(c.cwd, c.error);
-    dos::Host* previous = dos::set_host(&cwd);
+    qntest::Installed previous = qntest::set_host(&cwd);
     int err = -1;
     EXPECT_EQ(search("KEEP.TXT", 0x27, &err), std::vector<std::string>{});
     EXPECT_EQ(err, 3);
@@ -168,7 +169,7 @@ TEST_F(DosLayerTest, NoCurrentDirectoryOutsideEveryDrive) {
     EXPECT_EQ(err, 3);
     EXPECT_EQ(search("\\INBOX\\KEEP.TXT", 0x27), std::vector<std::string>{"KEEP.TXT"});
     EXPECT_EQ(search("C:\\INBOX\\*.*", 0x27), std::vector<std::string>{"KEEP.TXT"});
-    dos::set_host(previous);
+    qntest::set_host(previous);
   }
 }
 
@@ -564,7 +565,7 @@ TEST_F(DosLayerTest, WorkFilesOfAGoneWriterAreRemovedByTheNextWrite) {
     // Another open of the file holds the lock: its writer is alive.
     int alive = ::open(dir_.at(sub + "/.qnwork-fedcba9876543210").c_str(), O_RDONLY);
     ASSERT_GE(alive, 0);
-    ASSERT_EQ(dos::host().lock_exclusive(alive), 0);
+    ASSERT_EQ(dos::file_system().lock_exclusive(dos::HostFile{alive}), dos::kErrNone);
     dos::Handle h;
     std::size_t n;
     if (c.created_as_work_file) {
@@ -578,7 +579,7 @@ TEST_F(DosLayerTest, WorkFilesOfAGoneWriterAreRemovedByTheNextWrite) {
       const std::string work = names[0] == ".qnwork-fedcba9876543210" ? names[1] : names[0];
       EXPECT_TRUE(dos::is_work_file_name(work)) << work;
       int probe = ::open(dir_.at(sub + "/" + work).c_str(), O_RDONLY);
-      EXPECT_EQ(dos::host().lock_exclusive(probe), EWOULDBLOCK);
+      EXPECT_EQ(dos::file_system().lock_exclusive(dos::HostFile{probe}), dos::kErrWouldBlock);
       ::close(probe);
       ASSERT_EQ(dos::write(h, "new", 3, &n), 0);
       ASSERT_EQ(dos::commit_work_file(h, c.target), 0);
@@ -634,9 +635,9 @@ TEST_F(DosLayerTest, AnyNumberOfSearchesMayBeUnderWay) {
 }
 
 // Faults and fakes under the layer through the host seam.
-class ScriptedKeys : public dos::ProxyHost {
+class ScriptedKeys : public qntest::ProxyHost {
  public:
-  explicit ScriptedKeys(std::deque<std::string> chunks) : ProxyHost(dos::host()), chunks_(std::move(chunks)) {}
+  explicit ScriptedKeys(std::deque<std::string> chunks) : ProxyHost(), chunks_(std::move(chunks)) {}
   bool keyboard_is_terminal() override { return true; }
   void keyboard_raw(bool) override {}
   int key_bytes(char* b, std::size_t n, int) override {
@@ -655,11 +656,11 @@ class ScriptedKeys : public dos::ProxyHost {
 TEST(DosKeyboard, ExtendedKeysBecomeNulAndScanCode) {
   // Each chunk is what one read of the terminal delivers.
   ScriptedKeys keys({"a", "\x1bOP", "\x1b[15~", "\x1b[A", "\r", "\x1b", "\x1b[", "24~", "\x1b[1;5H"});
-  dos::Host* previous = dos::set_host(&keys);
+  qntest::Installed previous = qntest::set_host(&keys);
   std::vector<std::string> got;
   for (int i = 0; i < 8; ++i) got.push_back(dos::key_read(dos::KeyWait::kWait).text);
   dos::Key last = dos::key_read(dos::KeyWait::kWait);
-  dos::set_host(previous);
+  qntest::set_host(previous);
   using namespace std::string_literals;
   EXPECT_EQ(got, (std::vector<std::string>{"a", "\0\x3B"s, "\0\x3F"s, "\0\x48"s, "\r", "\x1b", "\0\x86"s,
                                            "\0\x47"s}));
@@ -668,37 +669,37 @@ TEST(DosKeyboard, ExtendedKeysBecomeNulAndScanCode) {
 
 // Counts the host's work: every call, and every entry a directory read
 // hands over (reading a directory costs its size).
-class CountingHost : public dos::ProxyHost {
+class CountingHost : public qntest::ProxyHost {
  public:
-  CountingHost() : ProxyHost(dos::host()) {}
-  int stat(const std::string& p, dos::HostStat* st) override {
+  CountingHost() : ProxyHost() {}
+  dos::HostError stat(const std::string& p, dos::HostStat* st) override {
     ++work;
-    return inner_.stat(p, st);
+    return inner_files_.stat(p, st);
   }
-  int read_dir(const std::string& p, std::vector<dos::HostDirEntry>* e) override {
-    int err = inner_.read_dir(p, e);
+  dos::HostError read_dir(const std::string& p, std::vector<dos::HostDirEntry>* e) override {
+    dos::HostError err = inner_files_.read_dir(p, e);
     work += 1 + static_cast<long>(e->size());
     return err;
   }
-  int open(const std::string& p, int flags, mode_t mode, int* fd) override {
+  dos::HostError open(const std::string& p, dos::OpenMode mode, dos::HostFile* fd) override {
     ++work;
-    return inner_.open(p, flags, mode, fd);
+    return inner_files_.open(p, mode, fd);
   }
-  int close(int fd) override {
+  dos::HostError close(dos::HostFile fd) override {
     ++work;
-    return inner_.close(fd);
+    return inner_files_.close(fd);
   }
-  int get_xattr(const std::string& p, const std::string& n, std::string* v) override {
+  dos::HostError get_attributes(const std::string& p, const dos::HostStat& st, uint8_t* a, bool* h) override {
     ++work;
-    return inner_.get_xattr(p, n, v);
+    return inner_files_.get_attributes(p, st, a, h);
   }
   std::string getenv(const std::string& n) override {
     ++work;
-    return inner_.getenv(n);
+    return inner_process_.getenv(n);
   }
-  int getcwd(std::string* c) override {
+  dos::HostError getcwd(std::string* c) override {
     ++work;
-    return inner_.getcwd(c);
+    return inner_process_.getcwd(c);
   }
   long work = 0;
 };
@@ -720,7 +721,7 @@ TEST_F(DosLayerTest, SearchingAndOpeningEveryFileIsLinear) {
   auto walk = [&](const std::string& sub) {
     dos::forget_directory_cache();
     CountingHost counting;
-    dos::Host* previous = dos::set_host(&counting);
+    qntest::Installed previous = qntest::set_host(&counting);
     uint8_t record[dos::kSearchRecordSize];
     std::memset(record, ' ', sizeof record);
     std::size_t count = 0;
@@ -733,7 +734,7 @@ TEST_F(DosLayerTest, SearchingAndOpeningEveryFileIsLinear) {
       EXPECT_EQ(dos::find_first(name, 0x27, single), 0);
       ++count;
     }
-    dos::set_host(previous);
+    qntest::set_host(previous);
     return std::make_pair(count, counting.work);
   };
   make("SMALL", 300);
@@ -798,7 +799,7 @@ TEST_F(DosLayerTest, SearchByNamesOnlyAsksTheHostNothingPerEntry) {
   dir_.mkdir("SUB");
   dir_.write("long name.txt", "x");
   CountingHost counting;
-  dos::Host* previous = dos::set_host(&counting);
+  qntest::Installed previous = qntest::set_host(&counting);
   uint8_t record[dos::kSearchRecordSize];
   std::memset(record, ' ', sizeof record);
   std::vector<std::string> seen;
@@ -811,7 +812,7 @@ TEST_F(DosLayerTest, SearchByNamesOnlyAsksTheHostNothingPerEntry) {
                    std::to_string(record[22] | record[23] | record[24] | record[25] | record[26] | record[27] |
                                   record[28] | record[29]));
   }
-  dos::set_host(previous);
+  qntest::set_host(previous);
   EXPECT_EQ(err, dos::kNoMoreFiles);
   EXPECT_EQ(seen, (std::vector<std::string>{"A.TXT 0 0", "B.TXT 0 0", "SUB 16 0"}));
   EXPECT_EQ(counting.work, after_first);

@@ -14,6 +14,7 @@
 
 #include "dos/dos.h"
 #include "dos/host.h"
+#include "tests/support/host.h"
 #include "tests/support/swap_host.h"
 #include "tests/support/testing.h"
 
@@ -63,8 +64,8 @@ int replace_through_work_file(const std::string& name) {
 const std::vector<Action>& actions() {
   static const std::vector<Action> all = {
       {"delete", SwapHost::At::kUnlink, [] { return dos::remove(kFile); }},
-      {"attribute write", SwapHost::At::kSetXattr, [] { return dos::set_attr(kFile, dos::kAttrHidden); }},
-      {"mode write", SwapHost::At::kChmod, [] { return dos::set_attr(kFile, dos::kAttrReadOnly); }},
+      {"attribute write", SwapHost::At::kSetAttributes, [] { return dos::set_attr(kFile, dos::kAttrHidden); }},
+      {"mode write", SwapHost::At::kSetAttributes, [] { return dos::set_attr(kFile, dos::kAttrReadOnly); }},
       {"open for writing", SwapHost::At::kOpenForWriting, [] { return write_through(kFile); }},
       {"create", SwapHost::At::kCreate, [] { return create_new("D:\\A\\B\\NEW.TXT"); }},
       {"work file made", SwapHost::At::kCreate, [] { return replace_through_work_file(kFile); }},
@@ -111,9 +112,9 @@ TEST_F(DosRace, SwapAtTheHostCallTakesNoActionOutside) {
       Tree tree;
       dos::use_openat2(way.openat2);
       SwapHost host(tree.drive, tree.dir, tree.outside, action.at, way.how);
-      dos::Host* previous = dos::set_host(&host);
+      qntest::Installed previous = qntest::set_host(&host);
       int err = action.act();
-      dos::set_host(previous);
+      qntest::set_host(previous);
 
       ASSERT_TRUE(host.swapped());
       EXPECT_NE(err, dos::kOk);
@@ -132,12 +133,12 @@ TEST_F(DosRace, SwapBetweenCallsTakesNoActionOutside) {
       Tree tree;
       dos::use_openat2(way.openat2);
       SwapHost host(tree.drive, tree.dir, tree.outside, action.at, way.how);
-      dos::Host* previous = dos::set_host(&host);
+      qntest::Installed previous = qntest::set_host(&host);
       uint8_t attr = 0;
       ASSERT_EQ(dos::get_attr("D:\\A\\B\\Y.TXT", &attr), dos::kOk);
       host.swap_now();
       int err = action.act();
-      dos::set_host(previous);
+      qntest::set_host(previous);
 
       EXPECT_EQ(err, dos::kPathNotFound);
       EXPECT_EQ(qntest::tree_snapshot(tree.outside), host.outside_after_swap());
@@ -153,9 +154,9 @@ TEST_F(DosRace, WithoutASwapEveryActionWorks) {
       Tree tree;
       dos::use_openat2(openat2);
       SwapHost host(tree.drive, tree.dir + "/NOWHERE", tree.outside, action.at, SwapHost::How::kParent);
-      dos::Host* previous = dos::set_host(&host);
+      qntest::Installed previous = qntest::set_host(&host);
       int err = action.act();
-      dos::set_host(previous);
+      qntest::set_host(previous);
       EXPECT_EQ(err, dos::kOk);
       EXPECT_FALSE(tree.root.exists("OUTSIDE"));
     }

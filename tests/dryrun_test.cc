@@ -14,6 +14,7 @@
 
 #include "dos/dos.h"
 #include "dos/host.h"
+#include "tests/support/host.h"
 #include "tests/support/testing.h"
 #include "toolkit/copy.h"
 #include "toolkit/dryrun.h"
@@ -258,21 +259,21 @@ TEST(DryRun, HostWordComesFirstAndIsSpeltExactly) {
 // Under the action routines the layer refuses every host call that would
 // change the disk or start a program, and says so on standard error: an
 // action that slipped past the routines still changes nothing.
-class StderrHost : public dos::ProxyHost {
+class StderrHost : public qntest::ProxyHost {
  public:
-  explicit StderrHost(const std::string& drive) : ProxyHost(dos::host()), drive_(drive) {}
+  explicit StderrHost(const std::string& drive) : ProxyHost(), drive_(drive) {}
   std::string getenv(const std::string& name) override {
     if (name == "DOS_DRIVE_D") return drive_;
     if (name == "COMSPEC") return qntest::fake_comspec();
     return "";
   }
-  int stderr_write(const char* bytes, std::size_t size) override {
+  dos::HostError stderr_write(const char* bytes, std::size_t size) override {
     err.append(bytes, size);
-    return 0;
+    return dos::kErrNone;
   }
-  int stdout_write(const char* bytes, std::size_t size) override {
+  dos::HostError stdout_write(const char* bytes, std::size_t size) override {
     out.append(bytes, size);
-    return 0;
+    return dos::kErrNone;
   }
   std::string err, out;
 
@@ -284,7 +285,7 @@ TEST(DryRun, LayerRefusesEveryChangeUnderADryRun) {
   Drive d;
   const std::string before = d.snapshot();
   StderrHost capture(d.drive.path());
-  dos::Host* previous = dos::set_host(&capture);
+  qntest::Installed previous = qntest::set_host(&capture);
   {
     qn::DryRun dry(true);
     ASSERT_TRUE(qn::dry_run());
@@ -306,7 +307,7 @@ TEST(DryRun, LayerRefusesEveryChangeUnderADryRun) {
            return dos::create_work_file("D:\\X\\B.TXT", &h);
          }, "open for writing"},
         {"remove", [] { return dos::remove("D:\\X\\B.TXT"); }, "unlink"},
-        {"attributes", [] { return dos::set_attr("D:\\X\\B.TXT", 0x01); }, "chmod"},  // the mode goes first
+        {"attributes", [] { return dos::set_attr("D:\\X\\B.TXT", 0x01); }, "set_attributes"},
         {"rename", [] { return dos::rename_file("D:\\X\\B.TXT", "D:\\X\\E.TXT"); }, "rename"},
         {"make a directory", [] { return dos::make_directory("D:\\X\\NEW"); }, "mkdir"},
         {"remove a directory", [] { return dos::remove_directory("D:\\EMPTY"); }, "rmdir"},
@@ -342,7 +343,7 @@ TEST(DryRun, LayerRefusesEveryChangeUnderADryRun) {
     EXPECT_EQ(capture.err, "");
   }
   EXPECT_FALSE(qn::dry_run());
-  dos::set_host(previous);
+  qntest::set_host(previous);
   EXPECT_EQ(d.snapshot(), before);
   EXPECT_TRUE(d.calls().empty());
 }

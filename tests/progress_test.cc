@@ -11,6 +11,7 @@
 
 #include "dos/dos.h"
 #include "dos/host.h"
+#include "tests/support/host.h"
 #include "tests/support/testing.h"
 #include "toolkit/console.h"
 #include "toolkit/dryrun.h"
@@ -28,22 +29,22 @@ constexpr int64_t kMs = 1'000'000;
 // A host whose clock the test sets, whose standard error is a terminal or
 // not as the test says, and which keeps both output streams in one log in
 // the order they were written ("<out>" and "<err>" mark each write).
-class ScreenHost : public dos::ProxyHost {
+class ScreenHost : public qntest::ProxyHost {
  public:
-  explicit ScreenHost(bool terminal) : ProxyHost(dos::host()), terminal_(terminal) {}
+  explicit ScreenHost(bool terminal) : ProxyHost(), terminal_(terminal) {}
   int64_t monotonic_ns() override { return clock; }
-  bool stream_is_terminal(int fd) override { return fd == 2 ? terminal_ : false; }
+  bool stream_is_terminal(dos::Stream stream) override { return stream == dos::Stream::kError ? terminal_ : false; }
   bool terminal_write(const std::string& bytes) override {
     log += "<tty>" + bytes;
     return true;
   }
-  int stdout_write(const char* bytes, std::size_t size) override {
+  dos::HostError stdout_write(const char* bytes, std::size_t size) override {
     log += "<out>" + std::string(bytes, size);
-    return 0;
+    return dos::kErrNone;
   }
-  int stderr_write(const char* bytes, std::size_t size) override {
+  dos::HostError stderr_write(const char* bytes, std::size_t size) override {
     log += "<err>" + std::string(bytes, size);
-    return 0;
+    return dos::kErrNone;
   }
   int64_t clock = 0;
   std::string log;
@@ -70,9 +71,9 @@ std::string run_in_process(ScreenHost& host, const std::vector<const char*>& wor
   g_body = std::move(body);
   std::vector<const char*> argv = {"qntest"};
   argv.insert(argv.end(), words.begin(), words.end());
-  dos::Host* previous = dos::set_host(&host);
+  qntest::Installed previous = qntest::set_host(&host);
   qn::run_program(static_cast<int>(argv.size()), argv.data(), kTestProgram);
-  dos::set_host(previous);
+  qntest::set_host(previous);
   return host.log;
 }
 

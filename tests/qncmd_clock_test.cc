@@ -22,26 +22,26 @@ using qntest::TempDir;
 class ClockHost : public qntest::FaultHost {
  public:
   ClockHost(const std::string& root, timespec at, std::string input)
-      : FaultHost(root, {}, 0), at_(at), input_(std::move(input)) {}
+      : FaultHost(root, {}, dos::kErrNone), at_(at), input_(std::move(input)) {}
   time_t now() override { return at_.tv_sec; }
-  timespec now_precise() override { return at_; }
+  dos::HostTime now_precise() override { return dos::HostTime{at_.tv_sec, static_cast<int32_t>(at_.tv_nsec)}; }
   bool keyboard_is_terminal() override { return false; }
   void keyboard_raw(bool) override {}
   int key_bytes(char* b, std::size_t n, int timeout) override {
-    if (input_ == kStandardInput) return inner_.key_bytes(b, n, timeout);
+    if (input_ == kStandardInput) return inner_console_.key_bytes(b, n, timeout);
     if (input_.empty()) return -1;
     std::size_t k = std::min(n, input_.size());
     input_.copy(b, k);
     input_.erase(0, k);
     return static_cast<int>(k);
   }
-  int spawn_wait(const std::string& p, const std::vector<std::string>&) override {
+  dos::HostError spawn_wait(const std::string& p, const std::vector<std::string>&) override {
     started.push_back(p);
-    return ENOENT;
+    return dos::kErrNotFound;
   }
-  int spawn_status(const std::string& p, const std::vector<std::string>&, int*) override {
+  dos::HostError spawn_status(const std::string& p, const std::vector<std::string>&, int*) override {
     started.push_back(p);
-    return ENOENT;
+    return dos::kErrNotFound;
   }
   std::vector<std::string> started;
   static constexpr const char* kStandardInput = "(standard input)";

@@ -20,13 +20,13 @@ using Names = std::vector<std::string>;
 class QuietRewritingHost : public qntest::RewritingHost {
  public:
   using RewritingHost::RewritingHost;
-  int stdout_write(const char* bytes, std::size_t size) override {
+  dos::HostError stdout_write(const char* bytes, std::size_t size) override {
     out.append(bytes, size);
-    return 0;
+    return dos::kErrNone;
   }
-  int stderr_write(const char* bytes, std::size_t size) override {
+  dos::HostError stderr_write(const char* bytes, std::size_t size) override {
     said.append(bytes, size);
-    return 0;
+    return dos::kErrNone;
   }
   std::string out, said;
 };
@@ -58,10 +58,10 @@ TEST(QncmdCopy, SourceRewrittenWhileCopiedIsCopiedAgainOrNotAtAll) {
     qntest::set_mtime(drive.at("SRC/B.DAT"), 2001, 2, 3);
     drive.write("OUT.DAT", "the old target");
     QuietRewritingHost host(drive.at("SRC/B.DAT"), {.at_read = 2, .every = c.every});
-    dos::Host* previous = dos::set_host(&host);
+    qntest::Installed previous = qntest::set_host(&host);
     qncmd::Shell shell;
     qncmd::cmd_copy(shell, c.command);
-    dos::set_host(previous);
+    qntest::set_host(previous);
     unsetenv("DOS_DRIVE_D");
 
     EXPECT_EQ(host.rewrites(), c.every ? 2 : 1);

@@ -29,50 +29,50 @@ class HostErrors : public ::testing::Test {
     dos::forget_directory_cache();
   }
   void TearDown() override {
-    dos::set_host(nullptr);
+    qntest::set_host(nullptr);
     dos::forget_directory_cache();
   }
 };
 
-// errno of one host call -> the error number a toolkit routine hands back
+// The error of one host call -> the error number a toolkit routine hands back
 // (19..31 for a disk or device failure; a platform operation's file-error
 // number for the delete) -> the reason on standard error.
 TEST_F(HostErrors, ToolkitNumbersAndReasons) {
   struct Case {
     HostCall call;
-    int error;
+    dos::HostError error;
     int number;
     const char* reason;
   } cases[] = {
-      {HostCall::kOpenRead, EACCES, 5, "access denied"},
-      {HostCall::kOpenRead, EMFILE, 4, "too many open files"},
-      {HostCall::kOpenRead, EIO, 31, "disk or device failure"},
-      {HostCall::kOpenRead, ENOMEDIUM, 21, "drive not ready"},
-      {HostCall::kOpenRead, ESTALE, 31, "disk or device failure"},
-      {HostCall::kRead, EIO, 30, "read fault"},
-      {HostCall::kRead, EBADMSG, 23, "data error (damaged data on the disk)"},
-      {HostCall::kWrite, EIO, 29, "write fault"},
-      {HostCall::kWrite, ENOSPC, 39, "disk full"},
-      {HostCall::kWrite, EDQUOT, 39, "disk full"},
-      {HostCall::kWrite, EFBIG, 39, "disk full"},
-      {HostCall::kOpenWrite, EROFS, 19, "disk is write-protected"},
-      {HostCall::kOpenWrite, EACCES, 5, "access denied"},
-      {HostCall::kOpenWrite, ENXIO, 21, "drive not ready"},
-      {HostCall::kUnlink, EIO, 31, "disk or device failure"},
-      {HostCall::kUnlink, EACCES, 75, "access denied"},
-      {HostCall::kUnlink, EROFS, 19, "disk is write-protected"},
-      {HostCall::kSetXattr, EIO, 31, "disk or device failure"},
-      {HostCall::kSetXattr, EROFS, 19, "disk is write-protected"},
-      {HostCall::kSetXattr, EUCLEAN, 23, "data error (damaged data on the disk)"},
+      {HostCall::kOpenRead, dos::kErrAccess, 5, "access denied"},
+      {HostCall::kOpenRead, dos::kErrTooManyOpen, 4, "too many open files"},
+      {HostCall::kOpenRead, dos::kErrIo, 31, "disk or device failure"},
+      {HostCall::kOpenRead, dos::kErrNoMedium, 21, "drive not ready"},
+      {HostCall::kOpenRead, dos::kErrOther, 31, "disk or device failure"},
+      {HostCall::kRead, dos::kErrIo, 30, "read fault"},
+      {HostCall::kRead, dos::kErrDamaged, 23, "data error (damaged data on the disk)"},
+      {HostCall::kWrite, dos::kErrIo, 29, "write fault"},
+      {HostCall::kWrite, dos::kErrNoSpace, 39, "disk full"},
+      {HostCall::kWrite, dos::kErrQuota, 39, "disk full"},
+      {HostCall::kWrite, dos::kErrTooLarge, 39, "disk full"},
+      {HostCall::kOpenWrite, dos::kErrReadOnlyDisk, 19, "disk is write-protected"},
+      {HostCall::kOpenWrite, dos::kErrAccess, 5, "access denied"},
+      {HostCall::kOpenWrite, dos::kErrNoDevice, 21, "drive not ready"},
+      {HostCall::kUnlink, dos::kErrIo, 31, "disk or device failure"},
+      {HostCall::kUnlink, dos::kErrAccess, 75, "access denied"},
+      {HostCall::kUnlink, dos::kErrReadOnlyDisk, 19, "disk is write-protected"},
+      {HostCall::kSetAttributes, dos::kErrIo, 31, "disk or device failure"},
+      {HostCall::kSetAttributes, dos::kErrReadOnlyDisk, 19, "disk is write-protected"},
+      {HostCall::kSetAttributes, dos::kErrDamaged, 23, "data error (damaged data on the disk)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(qntest::call_name(c.call)) + " failing with " + std::to_string(c.error));
+    SCOPED_TRACE(std::string(qntest::call_name(c.call)) + " failing with " + dos::error_text(c.error));
     TempDir dir;
     dir.write("A.TXT", "alpha");
     std::string before = qntest::tree_snapshot(dir.path());
     FaultHost host(dir.path(), {c.call}, c.error);
     dos::forget_directory_cache();
-    dos::set_host(&host);
+    qntest::set_host(&host);
     int16_t number = 0;
     switch (c.call) {
       case HostCall::kOpenRead: {
@@ -92,14 +92,14 @@ TEST_F(HostErrors, ToolkitNumbersAndReasons) {
       case HostCall::kUnlink:
         number = static_cast<int16_t>(qn::delete_file("D:\\A.TXT"));
         break;
-      case HostCall::kSetXattr:
+      case HostCall::kSetAttributes:
         number = qn::SETATTR("D:\\A.TXT", 0x01);
         break;
       default:
         qn::FCOPY("D:\\A.TXT", "D:\\B.TXT", number);
         break;
     }
-    dos::set_host(nullptr);
+    qntest::set_host(nullptr);
     EXPECT_TRUE(host.hit());
     EXPECT_EQ(number, c.number);
     EXPECT_EQ(qn::failure_reason(number), c.reason);
@@ -114,44 +114,44 @@ TEST_F(HostErrors, InterpreterMessages) {
   struct Case {
     const char* command;
     HostCall call;
-    int error;
+    dos::HostError error;
     const char* message;  // on the screen and on standard error
     const char* file;     // the file standard error names
     const char* before;   // printed before the message
     const char* after;    // printed after it
   } cases[] = {
-      {"COPY A.TXT B.TXT", HostCall::kWrite, EIO, "Write fault error writing drive D", "B.TXT", "",
+      {"COPY A.TXT B.TXT", HostCall::kWrite, dos::kErrIo, "Write fault error writing drive D", "B.TXT", "",
        "        0 file(s) copied\r\n"},
-      {"COPY A.TXT B.TXT", HostCall::kRead, EIO, "Read fault error reading drive D", "A.TXT", "",
+      {"COPY A.TXT B.TXT", HostCall::kRead, dos::kErrIo, "Read fault error reading drive D", "A.TXT", "",
        "        0 file(s) copied\r\n"},
-      {"COPY A.TXT B.TXT", HostCall::kWrite, ENOSPC, "Insufficient disk space", "B.TXT", "",
+      {"COPY A.TXT B.TXT", HostCall::kWrite, dos::kErrNoSpace, "Insufficient disk space", "B.TXT", "",
        "        0 file(s) copied\r\n"},
-      {"COPY A.TXT B.TXT", HostCall::kOpenWrite, EROFS, "Write protect error writing drive D", "B.TXT", "",
+      {"COPY A.TXT B.TXT", HostCall::kOpenWrite, dos::kErrReadOnlyDisk, "Write protect error writing drive D", "B.TXT", "",
        "        0 file(s) copied\r\n"},
-      {"COPY A.TXT B.TXT", HostCall::kOpenWrite, EACCES, "Access denied", "B.TXT", "",
+      {"COPY A.TXT B.TXT", HostCall::kOpenWrite, dos::kErrAccess, "Access denied", "B.TXT", "",
        "        0 file(s) copied\r\n"},
-      {"COPY A.TXT B.TXT", HostCall::kRename, EIO, "General failure writing drive D", "B.TXT", "",
+      {"COPY A.TXT B.TXT", HostCall::kRename, dos::kErrIo, "General failure writing drive D", "B.TXT", "",
        "        0 file(s) copied\r\n"},
-      {"COPY *.TXT ALL.DAT", HostCall::kRead, EIO, "Read fault error reading drive D", "A.TXT",
+      {"COPY *.TXT ALL.DAT", HostCall::kRead, dos::kErrIo, "Read fault error reading drive D", "A.TXT",
        "A.TXT\r\nC.TXT\r\n", "        0 file(s) copied\r\n"},
-      {"COPY *.TXT ALL.DAT", HostCall::kWrite, ENOSPC, "Insufficient disk space", "ALL.DAT",
+      {"COPY *.TXT ALL.DAT", HostCall::kWrite, dos::kErrNoSpace, "Insufficient disk space", "ALL.DAT",
        "A.TXT\r\nC.TXT\r\n", "        0 file(s) copied\r\n"},
-      {"DEL A.TXT", HostCall::kUnlink, EIO, "General failure writing drive D", "A.TXT", "", ""},
-      {"DEL A.TXT", HostCall::kUnlink, EROFS, "Write protect error writing drive D", "A.TXT", "", ""},
-      {"DEL A.TXT", HostCall::kUnlink, EACCES, "Access denied", "A.TXT", "", ""},
-      {"TYPE A.TXT", HostCall::kRead, EIO, "Read fault error reading drive D", "A.TXT", "", ""},
-      {"TYPE A.TXT", HostCall::kOpenRead, ENOMEDIUM, "Not ready reading drive D", "A.TXT", "", ""},
-      {"TYPE A.TXT", HostCall::kOpenRead, EACCES, "Access denied", "A.TXT", "", ""},
-      {"REN A.TXT B.TXT", HostCall::kRename, EIO, "General failure writing drive D", "A.TXT", "", ""},
-      {"REN A.TXT B.TXT", HostCall::kRename, EACCES, "Duplicate file name or file not found", "A.TXT", "", ""},
-      {"MD SUB", HostCall::kMkdir, EROFS, "Write protect error writing drive D", "SUB", "", ""},
-      {"MD SUB", HostCall::kMkdir, EIO, "General failure writing drive D", "SUB", "", ""},
-      {"ECHO HI > OUT.TXT", HostCall::kOpenWrite, EIO, "General failure writing drive D", "OUT.TXT", "", ""},
-      {"ECHO HI > OUT.TXT", HostCall::kOpenWrite, ENOSPC, "Insufficient disk space", "OUT.TXT", "", ""},
+      {"DEL A.TXT", HostCall::kUnlink, dos::kErrIo, "General failure writing drive D", "A.TXT", "", ""},
+      {"DEL A.TXT", HostCall::kUnlink, dos::kErrReadOnlyDisk, "Write protect error writing drive D", "A.TXT", "", ""},
+      {"DEL A.TXT", HostCall::kUnlink, dos::kErrAccess, "Access denied", "A.TXT", "", ""},
+      {"TYPE A.TXT", HostCall::kRead, dos::kErrIo, "Read fault error reading drive D", "A.TXT", "", ""},
+      {"TYPE A.TXT", HostCall::kOpenRead, dos::kErrNoMedium, "Not ready reading drive D", "A.TXT", "", ""},
+      {"TYPE A.TXT", HostCall::kOpenRead, dos::kErrAccess, "Access denied", "A.TXT", "", ""},
+      {"REN A.TXT B.TXT", HostCall::kRename, dos::kErrIo, "General failure writing drive D", "A.TXT", "", ""},
+      {"REN A.TXT B.TXT", HostCall::kRename, dos::kErrAccess, "Duplicate file name or file not found", "A.TXT", "", ""},
+      {"MD SUB", HostCall::kMkdir, dos::kErrReadOnlyDisk, "Write protect error writing drive D", "SUB", "", ""},
+      {"MD SUB", HostCall::kMkdir, dos::kErrIo, "General failure writing drive D", "SUB", "", ""},
+      {"ECHO HI > OUT.TXT", HostCall::kOpenWrite, dos::kErrIo, "General failure writing drive D", "OUT.TXT", "", ""},
+      {"ECHO HI > OUT.TXT", HostCall::kOpenWrite, dos::kErrNoSpace, "Insufficient disk space", "OUT.TXT", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + ": " + qntest::call_name(c.call) + " failing with " +
-                 std::to_string(c.error));
+                 dos::error_text(c.error));
     TempDir dir;
     dir.write("A.TXT", "alpha\r\n");
     dir.write("C.TXT", "gamma\r\n");
@@ -186,7 +186,7 @@ TEST_F(HostErrors, InterpreterSearchEndedByAFailingDisk) {
     dir.mkdir("SUB");
     std::string before = qntest::tree_snapshot(dir.path());
     // The search looks at A.TXT, then fails on C.TXT.
-    FaultHost host(dir.path(), {HostCall::kStat}, EIO);
+    FaultHost host(dir.path(), {HostCall::kStat}, dos::kErrIo);
     host.path_end = "/C.TXT";
     qntest::InProcessRun run = qntest::run_in_process(qn::kProgram, {"qncmd", "/C", c.command}, host);
     EXPECT_TRUE(host.hit());

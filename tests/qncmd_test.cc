@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "dos/host.h"
+#include "tests/support/host.h"
 #include "tests/support/faults.h"
 #include "tests/support/testing.h"
 #include "toolkit/program.h"
@@ -1019,20 +1020,20 @@ TEST(QncmdFilters, ChoiceInABatchFile) {
 // A host whose key waits the test answers: each wait takes the next answer,
 // "" meaning that the time given passed without a key; after the last one
 // the input has ended. The drive D: is a fresh directory.
-class ScriptedKeys : public dos::ProxyHost {
+class ScriptedKeys : public qntest::ProxyHost {
  public:
   ScriptedKeys(std::string drive, std::vector<std::string> answers)
-      : ProxyHost(dos::host()), drive_(std::move(drive)), answers_(std::move(answers)) {}
+      : ProxyHost(), drive_(std::move(drive)), answers_(std::move(answers)) {}
   std::string getenv(const std::string& name) override {
-    return name == "DOS_DRIVE_D" ? drive_ : inner_.getenv(name);
+    return name == "DOS_DRIVE_D" ? drive_ : inner_process_.getenv(name);
   }
-  int getcwd(std::string* cwd) override {
+  dos::HostError getcwd(std::string* cwd) override {
     *cwd = drive_;
-    return 0;
+    return dos::kErrNone;
   }
   bool keyboard_is_terminal() override { return false; }
   void keyboard_raw(bool) override {}
-  bool stream_is_terminal(int) override { return false; }
+  bool stream_is_terminal(dos::Stream) override { return false; }
   bool terminal_write(const std::string&) override { return false; }
   int key_bytes(char* buffer, std::size_t size, int timeout_ms) override {
     waits.push_back(timeout_ms);

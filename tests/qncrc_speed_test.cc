@@ -9,6 +9,7 @@
 
 #include "dos/dos.h"
 #include "dos/host.h"
+#include "tests/support/host.h"
 #include "tests/support/comparer_fixture.h"
 #include "toolkit/program.h"
 
@@ -18,39 +19,42 @@ using qntest::ComparerTree;
 
 // Counts every file-system call by kind; D: is mapped to `drive`. Safe to
 // call from several threads at once.
-class CallCountingHost : public dos::ProxyHost {
+class CallCountingHost : public qntest::ProxyHost {
  public:
-  explicit CallCountingHost(std::string drive) : ProxyHost(dos::host()), drive_(std::move(drive)) {}
+  explicit CallCountingHost(std::string drive) : ProxyHost(), drive_(std::move(drive)) {}
   enum Kind { kStat, kReadDir, kOpen, kRead, kWrite, kFstat, kClose, kXattr, kCwd, kOtherCall, kKinds };
 
-  int stat(const std::string& p, dos::HostStat* st) override { return count(kStat), inner_.stat(p, st); }
-  int read_dir(const std::string& p, std::vector<dos::HostDirEntry>* e) override {
-    return count(kReadDir), inner_.read_dir(p, e);
+  dos::HostError stat(const std::string& p, dos::HostStat* st) override { return count(kStat), inner_files_.stat(p, st); }
+  dos::HostError read_dir(const std::string& p, std::vector<dos::HostDirEntry>* e) override {
+    return count(kReadDir), inner_files_.read_dir(p, e);
   }
-  int open(const std::string& p, int f, mode_t m, int* fd) override { return count(kOpen), inner_.open(p, f, m, fd); }
-  int read(int fd, void* b, std::size_t n, std::size_t* c) override { return count(kRead), inner_.read(fd, b, n, c); }
-  int write(int fd, const void* b, std::size_t n, std::size_t* c) override {
-    return count(kWrite), inner_.write(fd, b, n, c);
+  dos::HostError open(const std::string& p, dos::OpenMode m, dos::HostFile* fd) override { return count(kOpen), inner_files_.open(p, m, fd); }
+  dos::HostError read(dos::HostFile fd, void* b, std::size_t n, std::size_t* c) override { return count(kRead), inner_files_.read(fd, b, n, c); }
+  dos::HostError write(dos::HostFile fd, const void* b, std::size_t n, std::size_t* c) override {
+    return count(kWrite), inner_files_.write(fd, b, n, c);
   }
-  int fstat(int fd, dos::HostStat* st) override { return count(kFstat), inner_.fstat(fd, st); }
-  int fsync(int fd) override { return count(kOtherCall), inner_.fsync(fd); }
-  int close(int fd) override { return count(kClose), inner_.close(fd); }
-  int unlink(const std::string& p) override { return count(kOtherCall), inner_.unlink(p); }
-  int rename(const std::string& f, const std::string& t) override { return count(kOtherCall), inner_.rename(f, t); }
-  int chmod(const std::string& p, mode_t m) override { return count(kOtherCall), inner_.chmod(p, m); }
-  int set_mtime(int fd, timespec t) override { return count(kOtherCall), inner_.set_mtime(fd, t); }
-  int get_xattr(const std::string& p, const std::string& n, std::string* v) override {
-    return count(kXattr), inner_.get_xattr(p, n, v);
+  dos::HostError fstat(dos::HostFile fd, dos::HostStat* st) override { return count(kFstat), inner_files_.fstat(fd, st); }
+  dos::HostError flush(dos::HostFile fd) override { return count(kOtherCall), inner_files_.flush(fd); }
+  dos::HostError close(dos::HostFile fd) override { return count(kClose), inner_files_.close(fd); }
+  dos::HostError unlink(const std::string& p) override { return count(kOtherCall), inner_files_.unlink(p); }
+  dos::HostError rename(const std::string& f, const std::string& t) override { return count(kOtherCall), inner_files_.rename(f, t); }
+  dos::HostError allow_writing(const std::string& p) override { return count(kOtherCall), inner_files_.allow_writing(p); }
+  dos::HostError copy_permissions(dos::HostFile f, const std::string& p) override {
+    return count(kOtherCall), inner_files_.copy_permissions(f, p);
   }
-  int set_xattr(const std::string& p, const std::string& n, const std::string& v) override {
-    return count(kXattr), inner_.set_xattr(p, n, v);
+  dos::HostError set_mtime(dos::HostFile fd, dos::HostTime t) override { return count(kOtherCall), inner_files_.set_mtime(fd, t); }
+  dos::HostError get_attributes(const std::string& p, const dos::HostStat& st, uint8_t* a, bool* h) override {
+    return count(kXattr), inner_files_.get_attributes(p, st, a, h);
   }
-  int real_path(const std::string& p, std::string* r) override { return count(kOtherCall), inner_.real_path(p, r); }
-  int getcwd(std::string* c) override { return count(kCwd), inner_.getcwd(c); }
+  dos::HostError set_attributes(const std::string& p, uint8_t a, uint8_t r) override {
+    return count(kXattr), inner_files_.set_attributes(p, a, r);
+  }
+  dos::HostError real_path(const std::string& p, std::string* r) override { return count(kOtherCall), inner_files_.real_path(p, r); }
+  dos::HostError getcwd(std::string* c) override { return count(kCwd), inner_process_.getcwd(c); }
   std::string getenv(const std::string& name) override {
     if (name == "DOS_DRIVE_D") return drive_;
     if (name == "COMSPEC") return "";
-    return inner_.getenv(name);
+    return inner_process_.getenv(name);
   }
 
   long calls(Kind k) const { return counts_[k].load(); }
@@ -82,10 +86,10 @@ Counts count_run(int files) {
     tree.file(std::string("DST/") + name, contents);
   }
   CallCountingHost host(tree.drive.path());
-  dos::Host* previous = dos::set_host(&host);
+  qntest::Installed previous = qntest::set_host(&host);
   const char* argv[] = {"qncrc", "/S:D:\\SRC", "/T:D:\\DST", "/C"};
   int status = qn::run_program(4, argv, qn::kProgram);
-  dos::set_host(previous);
+  qntest::set_host(previous);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(tree.snapshot("DST").size(), static_cast<std::size_t>(files));
   return {host.total(), host.calls(CallCountingHost::kCwd), host.calls(CallCountingHost::kXattr),

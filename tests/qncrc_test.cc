@@ -135,15 +135,15 @@ class OnDriveD : public Base {
   std::string getenv(const std::string& name) override {
     if (name == "DOS_DRIVE_D") return drive_;
     if (name == "COMSPEC") return "";
-    return this->inner_.getenv(name);
+    return this->inner_process_.getenv(name);
   }
   bool terminal_write(const std::string& bytes) override {
     beeps += std::count(bytes.begin(), bytes.end(), '\a');
     return true;
   }
-  int stderr_write(const char* bytes, std::size_t size) override {
+  dos::HostError stderr_write(const char* bytes, std::size_t size) override {
     said.append(bytes, size);
-    return 0;
+    return dos::kErrNone;
   }
   long beeps = 0;
   std::string said;  // what the program wrote on standard error
@@ -154,48 +154,48 @@ class OnDriveD : public Base {
 
 // A host on which reading the files named `unreadable` (host paths) fails
 // with an I/O error, as a bad sector does.
-class FailingReads : public dos::ProxyHost {
+class FailingReads : public qntest::ProxyHost {
  public:
   explicit FailingReads(std::vector<std::string> unreadable)
-      : ProxyHost(dos::host()), unreadable_(std::move(unreadable)) {}
+      : ProxyHost(), unreadable_(std::move(unreadable)) {}
   // The two sides are read on two threads: the list of failing handles is
   // shared.
-  int open(const std::string& path, int flags, mode_t mode, int* fd) override {
-    int err = inner_.open(path, flags, mode, fd);
+  dos::HostError open(const std::string& path, dos::OpenMode mode, dos::HostFile* fd) override {
+    dos::HostError err = inner_files_.open(path, mode, fd);
     if (err == 0 && std::find(unreadable_.begin(), unreadable_.end(), path) != unreadable_.end()) {
       std::lock_guard<std::mutex> lock(mutex_);
       failing_fds_.push_back(*fd);
     }
     return err;
   }
-  int read(int fd, void* buffer, std::size_t size, std::size_t* count) override {
+  dos::HostError read(dos::HostFile fd, void* buffer, std::size_t size, std::size_t* count) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (std::find(failing_fds_.begin(), failing_fds_.end(), fd) != failing_fds_.end()) return EIO;
+      if (std::find(failing_fds_.begin(), failing_fds_.end(), fd) != failing_fds_.end()) return dos::kErrIo;
     }
-    return inner_.read(fd, buffer, size, count);
+    return inner_files_.read(fd, buffer, size, count);
   }
-  int close(int fd) override {
+  dos::HostError close(dos::HostFile fd) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       failing_fds_.erase(std::remove(failing_fds_.begin(), failing_fds_.end(), fd), failing_fds_.end());
     }
-    return inner_.close(fd);
+    return inner_files_.close(fd);
   }
 
  private:
   std::vector<std::string> unreadable_;
   std::mutex mutex_;
-  std::vector<int> failing_fds_;
+  std::vector<dos::HostFile> failing_fds_;
 };
 using UnreadableFilesHost = OnDriveD<FailingReads>;
 
 // Runs qncrc in this process over `host` with the given arguments.
-int run_over(dos::Host& host, std::vector<const char*> args) {
+int run_over(qntest::ProxyHost& host, std::vector<const char*> args) {
   args.insert(args.begin(), "qncrc");
-  dos::Host* previous = dos::set_host(&host);
+  qntest::Installed previous = qntest::set_host(&host);
   int status = qn::run_program(static_cast<int>(args.size()), args.data(), qn::kProgram);
-  dos::set_host(previous);
+  qntest::set_host(previous);
   return status;
 }
 
@@ -269,8 +269,8 @@ TEST(Qncrc, CopyFailingAtEachStepOfTakingTheTargetsPlace) {
     Step step;
     std::string reason;
   } cases[] = {
-      {Step::kChmod, "disk or device failure"},  {Step::kSetMtime, "write fault"},
-      {Step::kSetXattr, "disk or device failure"}, {Step::kFsync, "write fault"},
+      {Step::kPermissions, "disk or device failure"},  {Step::kSetMtime, "write fault"},
+      {Step::kSetAttributes, "disk or device failure"}, {Step::kFsync, "write fault"},
       {Step::kRename, "disk or device failure"},  {Step::kClose, "write fault"},
       {Step::kOpenDirectory, "write fault"},      {Step::kFsyncDirectory, "write fault"},
   };

@@ -6,6 +6,7 @@
 
 #include "dos/dos.h"
 #include "dos/host.h"
+#include "tests/support/host.h"
 #include "tests/support/swap_host.h"
 #include "tests/support/testing.h"
 #include "toolkit/program.h"
@@ -21,13 +22,13 @@ struct Outcome {
 };
 
 Outcome qndel_over(SwapHost& host, const char* pattern) {
-  dos::Host* previous = dos::set_host(&host);
+  qntest::Installed previous = qntest::set_host(&host);
   const char* argv[] = {"qndel", pattern, "/P"};
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   int status = qn::run_program(3, argv, qn::kProgram);
   Outcome o{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-  dos::set_host(previous);
+  qntest::set_host(previous);
   return o;
 }
 

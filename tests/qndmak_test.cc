@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "dos/host.h"
+#include "tests/support/host.h"
 #include "tests/support/testing.h"
 #include "toolkit/cmdline.h"
 
@@ -128,19 +129,19 @@ TEST(Qndmak, FailedSearchKeepsTheOldListing) {
 
 // A host on which reading the directory `dir` fails with an I/O error; C:
 // is `root`, the current directory; there is no screen.
-class DirectoryReadFailsHost : public dos::ProxyHost {
+class DirectoryReadFailsHost : public qntest::ProxyHost {
  public:
   DirectoryReadFailsHost(std::string root, std::string dir)
-      : ProxyHost(dos::host()), root_(std::move(root)), dir_(std::move(dir)) {}
-  int read_dir(const std::string& path, std::vector<dos::HostDirEntry>* entries) override {
-    return path == dir_ ? EIO : inner_.read_dir(path, entries);
+      : ProxyHost(), root_(std::move(root)), dir_(std::move(dir)) {}
+  dos::HostError read_dir(const std::string& path, std::vector<dos::HostDirEntry>* entries) override {
+    return path == dir_ ? dos::kErrIo : inner_files_.read_dir(path, entries);
   }
   std::string getenv(const std::string& name) override {
-    return name == "DOS_DRIVE_C" ? root_ : inner_.getenv(name);
+    return name == "DOS_DRIVE_C" ? root_ : inner_process_.getenv(name);
   }
-  int getcwd(std::string* cwd) override {
+  dos::HostError getcwd(std::string* cwd) override {
     *cwd = root_;
-    return 0;
+    return dos::kErrNone;
   }
   bool terminal_write(const std::string&) override { return false; }
 
@@ -153,14 +154,14 @@ TEST(Qndmak, DirectoryReadErrorKeepsTheOldListing) {
   dir.write("QNDIR.LST", "OLD.TXT\r\n");
   dir.write("DATA/A.TXT", "");
   DirectoryReadFailsHost host(dir.path(), dir.at("DATA"));
-  dos::Host* previous = dos::set_host(&host);
+  qntest::Installed previous = qntest::set_host(&host);
   const char* argv[] = {"qndmak", "DATA\\*.*"};
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   int status = qn::run_program(2, argv, qn::kProgram);
   std::string err = testing::internal::GetCapturedStderr();
   std::string out = testing::internal::GetCapturedStdout();
-  dos::set_host(previous);
+  qntest::set_host(previous);
 
   EXPECT_EQ(status, 2);
   EXPECT_EQ(out, run_output("DATA\\*.*", kNotWritten));

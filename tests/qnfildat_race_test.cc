@@ -7,6 +7,7 @@
 
 #include "dos/dos.h"
 #include "dos/host.h"
+#include "tests/support/host.h"
 #include "tests/support/swap_host.h"
 #include "tests/support/testing.h"
 #include "toolkit/program.h"
@@ -33,14 +34,14 @@ TEST(QnfildatRace, TargetDirectorySwappedDuringTheCopyChangesNothingOutside) {
       root.write("DRIVE/A/B/NEW.TXT", "old contents");
       qntest::set_mtime(root.at("DRIVE/A/B/NEW.TXT"), 1999, 1, 1);
       SwapHost host(root.at("DRIVE"), root.at("DRIVE/A/B"), root.at("OUTSIDE"), step.at, how);
-      dos::Host* previous = dos::set_host(&host);
+      qntest::Installed previous = qntest::set_host(&host);
       const char* argv[] = {"qnfildat", "/S:D:\\SRC", "/T:D:\\A\\B", "/C"};
       testing::internal::CaptureStdout();
       testing::internal::CaptureStderr();
       int status = qn::run_program(4, argv, qn::kProgram);
       testing::internal::GetCapturedStdout();
       std::string err = testing::internal::GetCapturedStderr();
-      dos::set_host(previous);
+      qntest::set_host(previous);
 
       ASSERT_TRUE(host.swapped());
       EXPECT_EQ(qntest::tree_snapshot(root.at("OUTSIDE")), host.outside_after_swap());

@@ -14,6 +14,7 @@
 
 #include "dos/dos.h"
 #include "dos/host.h"
+#include "tests/support/host.h"
 #include "tests/support/testing.h"
 #include "toolkit/program.h"
 
@@ -24,26 +25,26 @@ using qntest::TempDir;
 // D: is `drive` and the current directory. The first write into a work file
 // tells the test through `ready` that the copy is under way, and then waits
 // on `hold`, which nobody writes: the signal comes while it waits.
-class PausingHost : public dos::ProxyHost {
+class PausingHost : public qntest::ProxyHost {
  public:
   PausingHost(std::string drive, int ready, int hold)
-      : ProxyHost(dos::host()), drive_(std::move(drive)), ready_(ready), hold_(hold) {}
+      : ProxyHost(), drive_(std::move(drive)), ready_(ready), hold_(hold) {}
   std::string getenv(const std::string& name) override {
-    return name == "DOS_DRIVE_D" ? drive_ : inner_.getenv(name);
+    return name == "DOS_DRIVE_D" ? drive_ : inner_process_.getenv(name);
   }
-  int getcwd(std::string* cwd) override {
+  dos::HostError getcwd(std::string* cwd) override {
     *cwd = drive_;
-    return 0;
+    return dos::kErrNone;
   }
-  int open(const std::string& p, int flags, mode_t mode, int* fd) override {
-    int err = inner_.open(p, flags, mode, fd);
-    if (err == 0 && (flags & O_CREAT) && p.find("/.qnwork-") != std::string::npos) work_fd_ = *fd;
+  dos::HostError open(const std::string& p, dos::OpenMode mode, dos::HostFile* fd) override {
+    dos::HostError err = inner_files_.open(p, mode, fd);
+    if (err == dos::kErrNone && (mode & dos::kOpenCreate) && p.find("/.qnwork-") != std::string::npos) work_fd_ = *fd;
     return err;
   }
-  int write(int fd, const void* b, std::size_t n, std::size_t* c) override {
-    int err = inner_.write(fd, b, n, c);
+  dos::HostError write(dos::HostFile fd, const void* b, std::size_t n, std::size_t* c) override {
+    dos::HostError err = inner_files_.write(fd, b, n, c);
     if (fd == work_fd_) {
-      work_fd_ = -1;
+      work_fd_ = dos::HostFile{};
       char byte = 1;
       if (::write(ready_, &byte, 1) != 1) _exit(3);
       if (::read(hold_, &byte, 1) >= 0) _exit(4);
@@ -54,7 +55,7 @@ class PausingHost : public dos::ProxyHost {
  private:
   std::string drive_;
   int ready_, hold_;
-  int work_fd_ = -1;
+  dos::HostFile work_fd_;
 };
 
 TEST(QnfildatSignal, EndingSignalRemovesTheWorkFileAndKeepsTheTarget) {
@@ -76,7 +77,7 @@ TEST(QnfildatSignal, EndingSignalRemovesTheWorkFileAndKeepsTheTarget) {
       ::close(ready[0]);
       ::close(hold[1]);
       PausingHost host(drive.path(), ready[1], hold[0]);
-      dos::set_host(&host);
+      qntest::set_host(&host);
       const char* argv[] = {"qnfildat", "/S:D:\\SRC", "/T:D:\\DST", "/C"};
       _exit(qn::run_program(4, argv, qn::kProgram) == 0 ? 5 : 6);  // never reached
     }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "dos/host.h"
+#include "tests/support/host.h"
 #include "tests/support/failing_step_host.h"
 #include "tests/support/testing.h"
 #include "toolkit/cmdline.h"
@@ -449,23 +450,23 @@ TEST(Qnmap, MapThatCannotBeOpenedDeletesAndRecordsNothing) {
 
 // A host on which the first open of one file fails with an I/O error and
 // every later one works; D: is the drive, and the current directory.
-class MapOpenFailsOnceHost : public dos::ProxyHost {
+class MapOpenFailsOnceHost : public qntest::ProxyHost {
  public:
   MapOpenFailsOnceHost(std::string drive, std::string map)
-      : ProxyHost(dos::host()), drive_(std::move(drive)), map_(std::move(map)) {}
-  int open(const std::string& path, int flags, mode_t mode, int* fd) override {
+      : ProxyHost(), drive_(std::move(drive)), map_(std::move(map)) {}
+  dos::HostError open(const std::string& path, dos::OpenMode mode, dos::HostFile* fd) override {
     if (path == map_ && !failed_) {
       failed_ = true;
-      return EIO;
+      return dos::kErrIo;
     }
-    return inner_.open(path, flags, mode, fd);
+    return inner_files_.open(path, mode, fd);
   }
   std::string getenv(const std::string& name) override {
-    return name == "DOS_DRIVE_D" ? drive_ : inner_.getenv(name);
+    return name == "DOS_DRIVE_D" ? drive_ : inner_process_.getenv(name);
   }
-  int getcwd(std::string* cwd) override {
+  dos::HostError getcwd(std::string* cwd) override {
     *cwd = drive_;
-    return 0;
+    return dos::kErrNone;
   }
   bool failed() const { return failed_; }
 
@@ -481,14 +482,14 @@ TEST(Qnmap, MapWhoseOpenFailsOnceIsNeitherReplacedNorUsed) {
   dir.write("QNMAP.DAT", "A.TXT\r\nQNMAP.DAT\r\n");
   qntest::set_dos_attr(dir.at("QNMAP.DAT"), 0x03);
   MapOpenFailsOnceHost host(dir.path(), dir.at("QNMAP.DAT"));
-  dos::Host* previous = dos::set_host(&host);
+  qntest::Installed previous = qntest::set_host(&host);
   const char* argv[] = {"qnmap"};
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   int status = qn::run_program(1, argv, qn::kProgram);
   std::string err = testing::internal::GetCapturedStderr();
   std::string out = testing::internal::GetCapturedStdout();
-  dos::set_host(previous);
+  qntest::set_host(previous);
 
   EXPECT_TRUE(host.failed());
   EXPECT_EQ(status, 2);
@@ -511,9 +512,9 @@ TEST(Qnmap, RecordPassFailingAtEachStepOfTakingTheMapsPlace) {
   class InDrive : public qntest::FailingStepHost {
    public:
     InDrive(std::string drive, Step step) : FailingStepHost(drive, step), drive_(std::move(drive)) {}
-    int getcwd(std::string* cwd) override {
+    dos::HostError getcwd(std::string* cwd) override {
       *cwd = drive_;
-      return 0;
+      return dos::kErrNone;
     }
 
    private:
@@ -523,7 +524,7 @@ TEST(Qnmap, RecordPassFailingAtEachStepOfTakingTheMapsPlace) {
     Step step;
     std::string reason;
   } cases[] = {
-      {Step::kChmod, "disk or device failure"}, {Step::kSetXattr, "disk or device failure"},
+      {Step::kPermissions, "disk or device failure"}, {Step::kSetAttributes, "disk or device failure"},
       {Step::kFsync, "write fault"},            {Step::kRename, "disk or device failure"},
       {Step::kClose, "write fault"},            {Step::kOpenDirectory, "write fault"},
       {Step::kFsyncDirectory, "write fault"},
@@ -536,15 +537,15 @@ TEST(Qnmap, RecordPassFailingAtEachStepOfTakingTheMapsPlace) {
     qntest::set_dos_attr(dir.at("QNMAP.DAT"), 0x03);
     const std::string before = qntest::tree_snapshot(dir.path());
     InDrive host(dir.path(), c.step);
-    dos::Host* previous = dos::set_host(&host);
+    qntest::Installed previous = qntest::set_host(&host);
     const char* argv[] = {"qnmap", "/C"};
     int status = qn::run_program(2, argv, qn::kProgram);
-    dos::set_host(previous);
+    qntest::set_host(previous);
 
     EXPECT_TRUE(host.failed());
     EXPECT_EQ(dir.list(), (Names{"A.TXT", "QNMAP.DAT"}));  // no work file left
     const Names names = {"A.TXT", "QNMAP.DAT", "QNMAP.DAT"};
-    if (c.step == Step::kChmod || c.step == Step::kSetXattr) {
+    if (c.step == Step::kPermissions || c.step == Step::kSetAttributes) {
       EXPECT_EQ(status, 0);
       EXPECT_EQ(host.out, recording(names));
       EXPECT_EQ(host.said, "qnmap: QNMAP.DAT is in place, but its attributes could not be set: " + c.reason + "\n");

@@ -37,11 +37,11 @@ TEST(QnsaFaults, WritesOnlyTheAttributesThatChange) {
   qntest::set_dos_attr(dir.at("CLEAR.TXT"), 0x00);  // already clear
   struct Run {
     const char* what;
-    long writes;  // set_xattr and chmod calls
+    long writes;  // attribute writes (mode and attribute in one call) and permission changes
   };
-  for (const Run& run : {Run{"first run", 3}, Run{"repeat run", 0}}) {
+  for (const Run& run : {Run{"first run", 2}, Run{"repeat run", 0}}) {
     std::string before = qntest::tree_snapshot(dir.path());
-    qntest::FaultHost host(dir.path(), {qntest::HostCall::kSetXattr, qntest::HostCall::kChmod}, EIO, LONG_MAX);
+    qntest::FaultHost host(dir.path(), {qntest::HostCall::kSetAttributes, qntest::HostCall::kPermissions}, dos::kErrIo, LONG_MAX);
     qntest::InProcessRun r = qntest::run_in_process(qn::kProgram, {"qnsa", "*.TXT"}, host);
     EXPECT_EQ(r.status, 0) << run.what;
     EXPECT_EQ(r.out, "Files Found:   3 \r\n\r\n") << run.what;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "dos/host.h"
+#include "tests/support/host.h"
 #include "tests/support/testing.h"
 #include "toolkit/program.h"
 
@@ -237,28 +238,28 @@ TEST(Qnupday, FullDiskKeepsTheOldStamp) {
 
 // A host whose clock reads `start` until the interpreter has run and one day
 // later afterwards; the interpreter call is recorded, not started.
-class ClockHost : public dos::ProxyHost {
+class ClockHost : public qntest::ProxyHost {
  public:
   ClockHost(const std::string& c_root, std::time_t start)
-      : ProxyHost(dos::host()), c_root_(c_root), clock_(start) {}
+      : ProxyHost(), c_root_(c_root), clock_(start) {}
   std::string getenv(const std::string& name) override {
     if (name == "DOS_DRIVE_C") return c_root_;
     if (name == "COMSPEC") return "/interpreter";
     return "";
   }
-  int getcwd(std::string* cwd) override {
+  dos::HostError getcwd(std::string* cwd) override {
     *cwd = c_root_;
-    return 0;
+    return dos::kErrNone;
   }
   std::time_t now() override { return clock_; }
-  int spawn_wait(const std::string&, const std::vector<std::string>& args) override {
+  dos::HostError spawn_wait(const std::string&, const std::vector<std::string>& args) override {
     spawned.push_back(args);
     clock_ += 24 * 60 * 60;
-    return 0;
+    return dos::kErrNone;
   }
-  int stdout_write(const char* bytes, std::size_t size) override {
+  dos::HostError stdout_write(const char* bytes, std::size_t size) override {
     out.append(bytes, size);
-    return 0;
+    return dos::kErrNone;
   }
   bool terminal_write(const std::string&) override { return false; }
   bool keyboard_is_terminal() override { return false; }
@@ -285,10 +286,10 @@ std::time_t noon_of_june_15_2030() {
 
 // Runs qnupday in this process over `clock`; its exit status.
 int run_over(ClockHost& clock) {
-  dos::Host* previous = dos::set_host(&clock);
+  qntest::Installed previous = qntest::set_host(&clock);
   const char* argv[] = {"qnupday", nullptr};
   int status = qn::run_program(1, argv, qn::kProgram);
-  dos::set_host(previous);
+  qntest::set_host(previous);
   return status;
 }
 

@@ -16,6 +16,7 @@
 #include "dos/dos.h"
 #include "dos/host.h"
 #include "tests/support/cutting_host.h"
+#include "tests/support/host.h"
 #include "tests/support/rewriting_host.h"
 #include "tests/support/testing.h"
 #include "toolkit/copy.h"
@@ -28,32 +29,33 @@ namespace {
 
 using qntest::TempDir;
 
-// Fails reads with EIO, or writes with `write_error`, once the given number
-// of bytes has gone through; -1 leaves that direction alone. A write_error of
-// 0 is a short write: the host takes no more bytes and says nothing.
-class FaultyHost : public dos::ProxyHost {
+// Fails reads with an I/O error, or writes with `write_error`, once the given
+// number of bytes has gone through; -1 leaves that direction alone. A
+// write_error of kErrNone is a short write: the host takes no more bytes and
+// says nothing.
+class FaultyHost : public qntest::ProxyHost {
  public:
-  FaultyHost() : ProxyHost(dos::host()) {}
+  FaultyHost() : ProxyHost() {}
   long read_budget = -1;
   long write_budget = -1;
-  int write_error = ENOSPC;
+  dos::HostError write_error = dos::kErrNoSpace;
 
-  int read(int fd, void* b, std::size_t n, std::size_t* c) override {
-    if (read_budget < 0) return inner_.read(fd, b, n, c);
-    if (read_budget == 0) return EIO;
+  dos::HostError read(dos::HostFile fd, void* b, std::size_t n, std::size_t* c) override {
+    if (read_budget < 0) return inner_files_.read(fd, b, n, c);
+    if (read_budget == 0) return dos::kErrIo;
     n = std::min<std::size_t>(n, static_cast<std::size_t>(read_budget));
-    int err = inner_.read(fd, b, n, c);
+    dos::HostError err = inner_files_.read(fd, b, n, c);
     read_budget -= static_cast<long>(*c);
     return err;
   }
-  int write(int fd, const void* b, std::size_t n, std::size_t* c) override {
-    if (write_budget < 0) return inner_.write(fd, b, n, c);
+  dos::HostError write(dos::HostFile fd, const void* b, std::size_t n, std::size_t* c) override {
+    if (write_budget < 0) return inner_files_.write(fd, b, n, c);
     if (write_budget == 0) {
       *c = 0;
       return write_error;
     }
     n = std::min<std::size_t>(n, static_cast<std::size_t>(write_budget));
-    int err = inner_.write(fd, b, n, c);
+    dos::HostError err = inner_files_.write(fd, b, n, c);
     write_budget -= static_cast<long>(*c);
     return err;
   }
@@ -70,7 +72,7 @@ class ToolkitFilesTest : public ::testing::Test {
     dos::forget_directory_cache();
   }
   void TearDown() override {
-    dos::set_host(nullptr);
+    qntest::set_host(nullptr);
     for (const char* v : {"DOS_DRIVE_D", "DOS_DRIVE_E", "DOS_DRIVE_F", "COMSPEC", "FAKE_COMSPEC_LOG"}) unsetenv(v);
   }
   TempDir dir_;
@@ -179,11 +181,11 @@ TEST_F(ToolkitFilesTest, FcopyKeepsHolesAndTheSize) {
   };
   for (const Case& c : cases) {
     write_sparse(dir_.at("SRC.DAT"), c.size, c.stretches);
-    dos::ProxyHost proxy(dos::host());
-    if (c.proxy) dos::set_host(&proxy);
+    qntest::ProxyHost proxy;
+    if (c.proxy) qntest::set_host(&proxy);
     int16_t error = -5;
     qn::FCOPY("D:\\SRC.DAT", "D:\\DST.DAT", error);
-    dos::set_host(nullptr);
+    qntest::set_host(nullptr);
     EXPECT_EQ(error, 0) << c.what;
     struct stat st {};
     ASSERT_EQ(::stat(dir_.at("DST.DAT").c_str(), &st), 0) << c.what;
@@ -271,23 +273,23 @@ TEST_F(ToolkitFilesTest, FcopyFailingPartWayLeavesTheOldTarget) {
   struct Case {
     const char* what;
     long read_budget, write_budget;
-    int write_error;
+    dos::HostError write_error;
     int16_t error;
   } cases[] = {
-      {"full disk (short write)", -1, 100000, 0, dos::kDiskFull},
-      {"full disk (ENOSPC)", -1, 100000, ENOSPC, dos::kDiskFull},
-      {"write I/O error", -1, 100000, EIO, 29},
-      {"read I/O error", 100000, -1, 0, 30},
+      {"full disk (short write)", -1, 100000, dos::kErrNone, dos::kDiskFull},
+      {"full disk (ENOSPC)", -1, 100000, dos::kErrNoSpace, dos::kDiskFull},
+      {"write I/O error", -1, 100000, dos::kErrIo, 29},
+      {"read I/O error", 100000, -1, dos::kErrNone, 30},
   };
   for (const auto& c : cases) {
     FaultyHost faulty;
     faulty.read_budget = c.read_budget;
     faulty.write_budget = c.write_budget;
     faulty.write_error = c.write_error;
-    dos::set_host(&faulty);
+    qntest::set_host(&faulty);
     int16_t error = 0;
     qn::FCOPY("D:\\SRC.DAT", "D:\\DST.DAT", error);
-    dos::set_host(nullptr);
+    qntest::set_host(nullptr);
     EXPECT_EQ(error, c.error) << c.what;
     EXPECT_EQ(dir_.read("DST.DAT"), "the old target") << c.what;
     EXPECT_EQ(qntest::mtime_text(dir_.at("DST.DAT")), "2001-01-02 03:04:06") << c.what;
@@ -442,7 +444,7 @@ TEST_F(ToolkitFilesTest, TextFilesWriteLinesAndReplaceOnlyWhenComplete) {
   dir_.write("MAP.DAT", "OLD\r\n");
   FaultyHost faulty;
   faulty.write_budget = 7;
-  dos::set_host(&faulty);
+  qntest::set_host(&faulty);
   {
     qn::TextFiles files;
     ASSERT_EQ(files.open_output("D:\\MAP.DAT", 1, qn::OutputMode::kReplaceOnClose), 0);
@@ -450,7 +452,7 @@ TEST_F(ToolkitFilesTest, TextFilesWriteLinesAndReplaceOnlyWhenComplete) {
     EXPECT_EQ(files.write_line(1, "SECOND"), 61);  // the disk took only part
     EXPECT_EQ(files.close_all(), 61);
   }
-  dos::set_host(nullptr);
+  qntest::set_host(nullptr);
   EXPECT_EQ(dir_.read("MAP.DAT"), "OLD\r\n");
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{"MAP.DAT", "OUT.TXT"}));
   {
@@ -479,7 +481,7 @@ TEST_F(ToolkitFilesTest, TextFilesNeverTakeAFailureForTheEnd) {
   dir_.write("T.TXT", "LINE1\r\nLINE2\r\n");
   FaultyHost faulty;
   faulty.read_budget = 5;
-  dos::set_host(&faulty);
+  qntest::set_host(&faulty);
   qn::TextFiles files;
   ASSERT_EQ(files.open_input("D:\\T.TXT", 1), 0);
   std::string line;
@@ -488,7 +490,7 @@ TEST_F(ToolkitFilesTest, TextFilesNeverTakeAFailureForTheEnd) {
   EXPECT_EQ(files.read_line(1, line), 30);
   EXPECT_TRUE(files.end_of_file(1));
   EXPECT_EQ(files.close_all(), 0);
-  dos::set_host(nullptr);
+  qntest::set_host(nullptr);
   // A file number outside 1..15, or one not open, is a bad file number.
   EXPECT_EQ(files.open_input("D:\\T.TXT", 16), 52);
   EXPECT_EQ(files.read_line(1, line), 52);
@@ -521,9 +523,9 @@ TEST_F(ToolkitFilesTest, FilecrcIsTheStandardCrc32) {
   dir_.write("BIG.DAT", std::string(1 << 20, 'b'));
   FaultyHost faulty;
   faulty.read_budget = 300000;
-  dos::set_host(&faulty);
+  qntest::set_host(&faulty);
   qn::FILECRC("D:\\BIG.DAT", crc, error);
-  dos::set_host(nullptr);
+  qntest::set_host(nullptr);
   EXPECT_EQ(error, 30);  // read fault
 }
 
@@ -556,10 +558,10 @@ TEST_F(ToolkitFilesTest, FilecrcOfLargeFilesTakenFromThePageCache) {
     SCOPED_TRACE(c.keep);
     dir_.write("BIG.DAT", contents);
     qntest::CuttingHost cutting({{dir_.at("BIG.DAT"), c.keep, c.cut_in}});
-    dos::set_host(&cutting);
+    qntest::set_host(&cutting);
     error = 99;
     qn::FILECRC("D:\\BIG.DAT", crc, error);
-    dos::set_host(nullptr);
+    qntest::set_host(nullptr);
     EXPECT_GT(cutting.given_up(), 0);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(crc, crc_of(contents.substr(0, static_cast<std::size_t>(c.keep))));
@@ -591,11 +593,11 @@ TEST_F(ToolkitFilesTest, FilecrcOfAFileRewrittenWhileRead) {
     dir_.write("BIG.DAT", qntest::version_contents(0, c.size));
     qntest::set_mtime(dir_.at("BIG.DAT"), 2001, 2, 3);
     qntest::RewritingHost rewriting(dir_.at("BIG.DAT"), c.step);
-    dos::set_host(&rewriting);
+    qntest::set_host(&rewriting);
     int32_t crc = 0;
     int16_t error = 99;
     qn::FILECRC("D:\\BIG.DAT", crc, error);
-    dos::set_host(nullptr);
+    qntest::set_host(nullptr);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(rewriting.rewrites(), c.step.every ? 2 : 1);
     if (c.error == 0) {
@@ -630,10 +632,10 @@ TEST_F(ToolkitFilesTest, FcopyOfASourceRewrittenWhileCopied) {
     qntest::set_mtime(drive.at("DST.DAT"), 1999, 9, 9);
     const std::string before = qntest::tree_snapshot(drive.path());
     qntest::RewritingHost rewriting(drive.at("SRC.DAT"), c.step);
-    dos::set_host(&rewriting);
+    qntest::set_host(&rewriting);
     int16_t error = 99;
     qn::FCOPY("D:\\SRC.DAT", "D:\\DST.DAT", error);
-    dos::set_host(nullptr);
+    qntest::set_host(nullptr);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(rewriting.rewrites(), c.step.every ? 2 : 1);
     EXPECT_EQ(drive.list(), (std::vector<std::string>{"DST.DAT", "SRC.DAT"}));
@@ -675,16 +677,16 @@ TEST_F(ToolkitFilesTest, FindNamesByPattern) {
 }
 
 TEST(TodayDate, FormatsTheHostDate) {
-  class FixedClock : public dos::ProxyHost {
+  class FixedClock : public qntest::ProxyHost {
    public:
-    FixedClock() : ProxyHost(dos::host()) {}
+    FixedClock() : ProxyHost() {}
     time_t now() override { return 946684800; }  // 2000-01-01 00:00:00 UTC
   } clock;
   setenv("TZ", "UTC", 1);
   tzset();
-  dos::set_host(&clock);
+  qntest::set_host(&clock);
   std::string today = qn::today_date();
-  dos::set_host(nullptr);
+  qntest::set_host(nullptr);
   EXPECT_EQ(today, "01-01-2000");
 }
 

@@ -129,8 +129,8 @@ int run_program(int argc, const char* const* argv, const Program& program) {
   }
   // Output that never arrived is no success: a full disk or a closed pipe
   // under redirected output.
-  if (int err = dos::console_write_error(); err != 0) {
-    report_failure("standard output", std::strerror(err));
+  if (dos::HostError err = dos::console_write_error()) {
+    report_failure("standard output", dos::error_text(err));
     if (status == kExitDone) status = kExitOperationFailed;
   }
   return status;

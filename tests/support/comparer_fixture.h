@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "dos/host.h"
+#include "tests/support/host.h"
 #include "tests/support/testing.h"
 #include "toolkit/cmdline.h"
 #include "toolkit/help.h"
@@ -212,26 +213,26 @@ inline void expect_help(const std::string& prog, const std::string& title, const
 // failure, and a search by names only (which looks at nothing but the
 // listing) leaves the failure to the opening of those entries. D: is mapped
 // to `drive`; there is no command interpreter.
-class DirectoryFailsMidwayHost : public dos::ProxyHost {
+class DirectoryFailsMidwayHost : public qntest::ProxyHost {
  public:
   DirectoryFailsMidwayHost(std::string drive, std::string dir, std::string seen)
-      : ProxyHost(dos::host()), drive_(std::move(drive)), dir_(std::move(dir)), seen_(std::move(seen)) {}
-  int stat(const std::string& path, dos::HostStat* st) override {
+      : ProxyHost(), drive_(std::move(drive)), dir_(std::move(dir)), seen_(std::move(seen)) {}
+  dos::HostError stat(const std::string& path, dos::HostStat* st) override {
     if (path == seen_) failing_ = true;
-    if (failing_ && (path == dir_ || past_seen(path))) return EIO;
-    return inner_.stat(path, st);
+    if (failing_ && (path == dir_ || past_seen(path))) return dos::kErrIo;
+    return inner_files_.stat(path, st);
   }
-  int open(const std::string& path, int flags, mode_t mode, int* fd) override {
+  dos::HostError open(const std::string& path, dos::OpenMode mode, dos::HostFile* fd) override {
     if (past_seen(path)) {
       failing_ = true;
-      return EIO;
+      return dos::kErrIo;
     }
-    return inner_.open(path, flags, mode, fd);
+    return inner_files_.open(path, mode, fd);
   }
   std::string getenv(const std::string& name) override {
     if (name == "DOS_DRIVE_D") return drive_;
     if (name == "COMSPEC") return "";
-    return inner_.getenv(name);
+    return inner_process_.getenv(name);
   }
   bool failed() const { return failing_; }
 
@@ -261,10 +262,10 @@ inline void expect_target_scan_cut_short_handles_only_what_it_saw(const qn::Prog
   tree.file("DST/C.TXT", "old c", "2001-02-03 10:00:00");
   tree.file("SRC/D.TXT", "new d");
   DirectoryFailsMidwayHost host(tree.drive.path(), tree.drive.at("DST"), tree.drive.at("DST/B.TXT"));
-  dos::Host* previous = dos::set_host(&host);
+  qntest::Installed previous = qntest::set_host(&host);
   const char* argv[] = {"program", "/S:D:\\SRC", "/T:D:\\DST", "/C"};
   int status = qn::run_program(4, argv, program);
-  dos::set_host(previous);
+  qntest::set_host(previous);
 
   EXPECT_TRUE(host.failed());
   EXPECT_EQ(status, 2);

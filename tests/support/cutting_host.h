@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "dos/host.h"
+#include "tests/support/host.h"
 
 namespace qntest {
 
@@ -29,7 +29,7 @@ namespace qntest {
 // `together`, each mapping that cuts waits inside its piece until every one
 // of them is inside its own: the pieces are then under way at the same time,
 // each on its thread, when the files are cut.
-class CuttingHost : public dos::ProxyHost {
+class CuttingHost : public qntest::ProxyHost {
  public:
   struct Cut {
     std::string path;  // host path
@@ -37,26 +37,26 @@ class CuttingHost : public dos::ProxyHost {
     int in_piece = 1;  // 1 for the first piece (of 4 MiB)
   };
   explicit CuttingHost(std::vector<Cut> cuts, bool together = false)
-      : ProxyHost(dos::host()), waiting_for_(together ? static_cast<int>(cuts.size()) : 0) {
+      : ProxyHost(), waiting_for_(together ? static_cast<int>(cuts.size()) : 0) {
     for (Cut& c : cuts) pending_.emplace(c.path, std::move(c));
   }
 
-  int open(const std::string& path, int flags, mode_t mode, int* fd) override {
-    int err = inner_.open(path, flags, mode, fd);
-    if (err == 0) {
+  dos::HostError open(const std::string& path, dos::OpenMode mode, dos::HostFile* fd) override {
+    dos::HostError err = inner_files_.open(path, mode, fd);
+    if (err == dos::kErrNone) {
       std::lock_guard<std::mutex> lock(mutex_);
       open_paths_[*fd] = path;
     }
     return err;
   }
-  int close(int fd) override {
+  dos::HostError close(dos::HostFile fd) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       open_paths_.erase(fd);
     }
-    return inner_.close(fd);
+    return inner_files_.close(fd);
   }
-  int map_pieces(int fd, int64_t offset, int64_t size, PieceTaker take, void* ctx, int64_t* taken) override {
+  dos::HostError map_pieces(dos::HostFile fd, int64_t offset, int64_t size, PieceTaker take, void* ctx, int64_t* taken) override {
     Mapping m{this, {}, take, ctx};
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -67,8 +67,8 @@ class CuttingHost : public dos::ProxyHost {
         pending_.erase(cut);
       }
     }
-    int err = inner_.map_pieces(fd, offset, size, &CuttingHost::cut_then_take, &m, taken);
-    if (err == ENODATA) ++given_up_;
+    dos::HostError err = inner_files_.map_pieces(fd, offset, size, &CuttingHost::cut_then_take, &m, taken);
+    if (err == dos::kErrNoData) ++given_up_;
     return err;
   }
 
@@ -106,7 +106,7 @@ class CuttingHost : public dos::ProxyHost {
   std::mutex mutex_;
   std::condition_variable met_;
   int waiting_for_;
-  std::map<int, std::string> open_paths_;
+  std::map<dos::HostFile, std::string> open_paths_;
   std::map<std::string, Cut> pending_;
   std::atomic<int> given_up_{0};
 };

@@ -3,25 +3,23 @@
 // close) or the flush of its directory afterwards.
 #pragma once
 
-#include <fcntl.h>
-
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 #include <set>
 #include <string>
 
 #include "dos/dos.h"
 #include "dos/host.h"
+#include "tests/support/host.h"
 
 namespace qntest {
 
-class FailingStepHost : public dos::ProxyHost {
+class FailingStepHost : public qntest::ProxyHost {
  public:
   enum class Step {
-    kChmod,           // the work file's mode
+    kPermissions,     // the work file's mode: permissions copied, or read-only set
     kSetMtime,        // the work file's modification time
-    kSetXattr,        // the work file's attribute
+    kSetAttributes,   // the work file's attributes
     kFsync,           // the work file's flush
     kRename,          // the work file put in place
     kClose,           // the work file closed, after the rename
@@ -30,14 +28,14 @@ class FailingStepHost : public dos::ProxyHost {
   };
   // Fails the first call of `step` with `error`; D: is mapped to `drive`,
   // there is no command interpreter, and standard error is kept.
-  FailingStepHost(std::string drive, Step step, int error = EIO)
-      : ProxyHost(dos::host()), drive_(std::move(drive)), step_(step), error_(error) {}
+  FailingStepHost(std::string drive, Step step, dos::HostError error = dos::kErrIo)
+      : ProxyHost(), drive_(std::move(drive)), step_(step), error_(error) {}
 
   static const char* name(Step s) {
     switch (s) {
-      case Step::kChmod: return "chmod";
+      case Step::kPermissions: return "copy_permissions";
       case Step::kSetMtime: return "set_mtime";
-      case Step::kSetXattr: return "set_xattr";
+      case Step::kSetAttributes: return "set_attributes";
       case Step::kFsync: return "fsync";
       case Step::kRename: return "rename";
       case Step::kClose: return "close";
@@ -51,44 +49,46 @@ class FailingStepHost : public dos::ProxyHost {
     return s == Step::kClose || s == Step::kOpenDirectory || s == Step::kFsyncDirectory;
   }
 
-  int open(const std::string& path, int flags, mode_t mode, int* fd) override {
-    bool directory = (flags & O_DIRECTORY) != 0;
+  dos::HostError open(const std::string& path, dos::OpenMode mode, dos::HostFile* fd) override {
+    bool directory = (mode & dos::kOpenDirectory) != 0;
     if (directory && fail(Step::kOpenDirectory)) return error_;
-    int err = inner_.open(path, flags, mode, fd);
+    dos::HostError err = inner_files_.open(path, mode, fd);
     std::lock_guard<std::mutex> lock(mutex_);
     if (err == 0 && work(path)) work_fds_.insert(*fd);
     if (err == 0 && directory) directory_fds_.insert(*fd);
     return err;
   }
-  int chmod(const std::string& path, mode_t mode) override {
-    if (work(path) && fail(Step::kChmod)) return error_;
-    return inner_.chmod(path, mode);
+  dos::HostError copy_permissions(dos::HostFile from, const std::string& path) override {
+    if (work(path) && fail(Step::kPermissions)) return error_;
+    return inner_files_.copy_permissions(from, path);
   }
-  int set_mtime(int fd, timespec t) override {
+  dos::HostError set_mtime(dos::HostFile fd, dos::HostTime t) override {
     if (work_fd(fd) && fail(Step::kSetMtime)) return error_;
-    return inner_.set_mtime(fd, t);
+    return inner_files_.set_mtime(fd, t);
   }
-  int set_xattr(const std::string& path, const std::string& n, const std::string& v) override {
-    if (work(path) && fail(Step::kSetXattr)) return error_;
-    return inner_.set_xattr(path, n, v);
+  // Read-only is kept in the mode, which changes first.
+  dos::HostError set_attributes(const std::string& path, uint8_t a, uint8_t r) override {
+    if (work(path) && (a & dos::kAttrReadOnly) && fail(Step::kPermissions)) return error_;
+    if (work(path) && fail(Step::kSetAttributes)) return error_;
+    return inner_files_.set_attributes(path, a, r);
   }
-  int fsync(int fd) override {
+  dos::HostError flush(dos::HostFile fd) override {
     if (work_fd(fd) && fail(Step::kFsync)) return error_;
     if (directory_fd(fd) && fail(Step::kFsyncDirectory)) return error_;
-    return inner_.fsync(fd);
+    return inner_files_.flush(fd);
   }
-  int rename(const std::string& from, const std::string& to) override {
+  dos::HostError rename(const std::string& from, const std::string& to) override {
     if (work(from) && fail(Step::kRename)) return error_;
-    return inner_.rename(from, to);
+    return inner_files_.rename(from, to);
   }
-  int close(int fd) override {
+  dos::HostError close(dos::HostFile fd) override {
     bool was_work = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       was_work = work_fds_.erase(fd) > 0;
       directory_fds_.erase(fd);
     }
-    int err = inner_.close(fd);
+    dos::HostError err = inner_files_.close(fd);
     // A close that fails has closed the descriptor all the same.
     if (was_work && fail(Step::kClose)) return error_;
     return err;
@@ -96,18 +96,18 @@ class FailingStepHost : public dos::ProxyHost {
   std::string getenv(const std::string& name) override {
     if (name == "DOS_DRIVE_D") return drive_;
     if (name == "COMSPEC") return "";
-    return inner_.getenv(name);
+    return inner_process_.getenv(name);
   }
   bool terminal_write(const std::string&) override { return true; }
-  int stdout_write(const char* bytes, std::size_t size) override {
+  dos::HostError stdout_write(const char* bytes, std::size_t size) override {
     std::lock_guard<std::mutex> lock(mutex_);
     out.append(bytes, size);
-    return 0;
+    return dos::kErrNone;
   }
-  int stderr_write(const char* bytes, std::size_t size) override {
+  dos::HostError stderr_write(const char* bytes, std::size_t size) override {
     std::lock_guard<std::mutex> lock(mutex_);
     said.append(bytes, size);
-    return 0;
+    return dos::kErrNone;
   }
 
   bool failed() const { return failed_; }
@@ -117,11 +117,11 @@ class FailingStepHost : public dos::ProxyHost {
   static bool work(const std::string& path) {
     return dos::is_work_file_name(path.substr(path.rfind('/') + 1));
   }
-  bool work_fd(int fd) {
+  bool work_fd(dos::HostFile fd) {
     std::lock_guard<std::mutex> lock(mutex_);
     return work_fds_.count(fd) > 0;
   }
-  bool directory_fd(int fd) {
+  bool directory_fd(dos::HostFile fd) {
     std::lock_guard<std::mutex> lock(mutex_);
     return directory_fds_.count(fd) > 0;
   }
@@ -129,10 +129,10 @@ class FailingStepHost : public dos::ProxyHost {
 
   std::string drive_;
   Step step_;
-  int error_;
+  dos::HostError error_;
   std::atomic<bool> failed_{false};
   std::mutex mutex_;
-  std::set<int> work_fds_, directory_fds_;
+  std::set<dos::HostFile> work_fds_, directory_fds_;
 };
 
 }  // namespace qntest

@@ -30,11 +30,11 @@ const char* call_name(HostCall call) {
     case HostCall::kClose: return "close";
     case HostCall::kUnlink: return "unlink";
     case HostCall::kRename: return "rename";
-    case HostCall::kChmod: return "chmod";
+    case HostCall::kPermissions: return "permissions";
     case HostCall::kSetMtime: return "time write";
     case HostCall::kLock: return "lock";
-    case HostCall::kGetXattr: return "attribute read";
-    case HostCall::kSetXattr: return "attribute write";
+    case HostCall::kGetAttributes: return "attribute read";
+    case HostCall::kSetAttributes: return "attribute write";
     case HostCall::kRealPath: return "real path";
     case HostCall::kMkdir: return "mkdir";
     case HostCall::kRmdir: return "rmdir";
@@ -50,34 +50,34 @@ std::set<HostCall> all_calls() {
   return calls;
 }
 
-std::set<HostCall> calls_failing_with(int error) {
+std::set<HostCall> calls_failing_with(dos::HostError error) {
   using C = HostCall;
   switch (error) {
-    case ENOSPC:
-      return {C::kOpenWrite, C::kWrite, C::kFsync, C::kClose, C::kRename, C::kSetXattr, C::kMkdir};
-    case EACCES:
-      return {C::kOpenRead, C::kOpenWrite, C::kUnlink, C::kRename, C::kChmod, C::kSetMtime, C::kSetXattr, C::kMkdir, C::kRmdir};
-    case EROFS:
-      return {C::kOpenWrite, C::kUnlink, C::kRename, C::kChmod, C::kSetMtime, C::kSetXattr, C::kMkdir, C::kRmdir};
+    case dos::kErrNoSpace:
+      return {C::kOpenWrite, C::kWrite, C::kFsync, C::kClose, C::kRename, C::kSetAttributes, C::kMkdir};
+    case dos::kErrAccess:
+      return {C::kOpenRead, C::kOpenWrite, C::kUnlink, C::kRename, C::kPermissions, C::kSetMtime, C::kSetAttributes, C::kMkdir, C::kRmdir};
+    case dos::kErrReadOnlyDisk:
+      return {C::kOpenWrite, C::kUnlink, C::kRename, C::kPermissions, C::kSetMtime, C::kSetAttributes, C::kMkdir, C::kRmdir};
     default:
       return all_calls();
   }
 }
 
-FaultHost::FaultHost(std::string root, std::set<HostCall> fails, int error, long only)
-    : ProxyHost(dos::host()), root_(std::move(root)), fails_(std::move(fails)), error_(error), only_(only) {}
+FaultHost::FaultHost(std::string root, std::set<HostCall> fails, dos::HostError error, long only)
+    : ProxyHost(), root_(std::move(root)), fails_(std::move(fails)), error_(error), only_(only) {}
 
 std::string FaultHost::getenv(const std::string& name) {
   if (name == "DOS_DRIVE_D") return root_;
   for (const auto& [n, value] : variables) {
     if (n == name) return value;
   }
-  return inner_.getenv(name);
+  return inner_process_.getenv(name);
 }
 
-int FaultHost::getcwd(std::string* cwd) {
+dos::HostError FaultHost::getcwd(std::string* cwd) {
   *cwd = root_;
-  return 0;
+  return dos::kErrNone;
 }
 
 time_t FaultHost::now() { return 1717243200; }  // 2024-06-01 12:00:00 UTC
@@ -86,12 +86,12 @@ bool FaultHost::ours(const std::string& path) const {
   return path == root_ || path.compare(0, root_.size() + 1, root_ + "/") == 0;
 }
 
-bool FaultHost::ours(int fd) const {
+bool FaultHost::ours(dos::HostFile fd) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return path_end.empty() && fds_.count(fd) != 0;
 }
 
-void FaultHost::forget(int fd) {
+void FaultHost::forget(dos::HostFile fd) {
   std::lock_guard<std::mutex> lock(mutex_);
   fds_.erase(fd);
 }
@@ -113,115 +113,119 @@ bool FaultHost::fails(HostCall kind, const std::string& what) {
 #define QN_FAULT_PATH(kind, path) \
   if (ours(path) && ends_as_asked(path) && fails(kind, path)) return error_
 #define QN_FAULT_FD(kind, fd) \
-  if (ours(fd) && fails(kind, "descriptor " + std::to_string(fd))) return error_
+  if (ours(fd) && fails(kind, "descriptor " + std::to_string(fd.id))) return error_
 
-int FaultHost::stat(const std::string& p, dos::HostStat* st) {
+dos::HostError FaultHost::stat(const std::string& p, dos::HostStat* st) {
   QN_FAULT_PATH(HostCall::kStat, p);
-  return inner_.stat(p, st);
+  return inner_files_.stat(p, st);
 }
-int FaultHost::read_dir(const std::string& p, std::vector<dos::HostDirEntry>* e) {
+dos::HostError FaultHost::read_dir(const std::string& p, std::vector<dos::HostDirEntry>* e) {
   QN_FAULT_PATH(HostCall::kReadDir, p);
-  return inner_.read_dir(p, e);
+  return inner_files_.read_dir(p, e);
 }
-int FaultHost::read_dir_visit(const std::string& p, DirVisitor visit, void* ctx) {
+dos::HostError FaultHost::read_dir_visit(const std::string& p, DirVisitor visit, void* ctx, bool info) {
   QN_FAULT_PATH(HostCall::kReadDir, p);
-  return inner_.read_dir_visit(p, visit, ctx);
+  return inner_files_.read_dir_visit(p, visit, ctx, info);
 }
-int FaultHost::open(const std::string& p, int flags, mode_t mode, int* fd) {
-  bool writes = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
+dos::HostError FaultHost::open(const std::string& p, dos::OpenMode mode, dos::HostFile* fd) {
+  bool writes = (mode & (dos::kOpenWrite | dos::kOpenCreate | dos::kOpenTruncate)) != 0;
   QN_FAULT_PATH(writes ? HostCall::kOpenWrite : HostCall::kOpenRead, p);
-  int err = inner_.open(p, flags, mode, fd);
-  if (err == 0 && ours(p)) {
+  dos::HostError err = inner_files_.open(p, mode, fd);
+  if (err == dos::kErrNone && ours(p)) {
     std::lock_guard<std::mutex> lock(mutex_);
     fds_.insert(*fd);
   }
   return err;
 }
-int FaultHost::read(int fd, void* b, std::size_t n, std::size_t* c) {
+dos::HostError FaultHost::read(dos::HostFile fd, void* b, std::size_t n, std::size_t* c) {
   QN_FAULT_FD(HostCall::kRead, fd);
-  return inner_.read(fd, b, n, c);
+  return inner_files_.read(fd, b, n, c);
 }
-int FaultHost::write(int fd, const void* b, std::size_t n, std::size_t* c) {
-  if (ours(fd) && fails(HostCall::kWrite, "descriptor " + std::to_string(fd))) {
+dos::HostError FaultHost::write(dos::HostFile fd, const void* b, std::size_t n, std::size_t* c) {
+  if (ours(fd) && fails(HostCall::kWrite, "descriptor " + std::to_string(fd.id))) {
     *c = 0;
     return error_;
   }
-  return inner_.write(fd, b, n, c);
+  return inner_files_.write(fd, b, n, c);
 }
-int FaultHost::fstat(int fd, dos::HostStat* st) {
+dos::HostError FaultHost::fstat(dos::HostFile fd, dos::HostStat* st) {
   QN_FAULT_FD(HostCall::kFstat, fd);
-  return inner_.fstat(fd, st);
+  return inner_files_.fstat(fd, st);
 }
-int FaultHost::fsync(int fd) {
+dos::HostError FaultHost::flush(dos::HostFile fd) {
   QN_FAULT_FD(HostCall::kFsync, fd);
-  return inner_.fsync(fd);
+  return inner_files_.flush(fd);
 }
-int FaultHost::close(int fd) {
+dos::HostError FaultHost::close(dos::HostFile fd) {
   // A failed close still closes the descriptor, as on POSIX.
-  if (ours(fd) && fails(HostCall::kClose, "descriptor " + std::to_string(fd))) {
+  if (ours(fd) && fails(HostCall::kClose, "descriptor " + std::to_string(fd.id))) {
     forget(fd);
-    inner_.close(fd);
+    inner_files_.close(fd);
     return error_;
   }
   forget(fd);
-  return inner_.close(fd);
+  return inner_files_.close(fd);
 }
-int FaultHost::unlink(const std::string& p) {
+dos::HostError FaultHost::unlink(const std::string& p) {
   QN_FAULT_PATH(HostCall::kUnlink, p);
-  return inner_.unlink(p);
+  return inner_files_.unlink(p);
 }
-int FaultHost::rename(const std::string& f, const std::string& t) {
+dos::HostError FaultHost::rename(const std::string& f, const std::string& t) {
   QN_FAULT_PATH(HostCall::kRename, t);
-  return inner_.rename(f, t);
+  return inner_files_.rename(f, t);
 }
-int FaultHost::chmod(const std::string& p, mode_t m) {
-  QN_FAULT_PATH(HostCall::kChmod, p);
-  return inner_.chmod(p, m);
+dos::HostError FaultHost::allow_writing(const std::string& p) {
+  QN_FAULT_PATH(HostCall::kPermissions, p);
+  return inner_files_.allow_writing(p);
 }
-int FaultHost::set_mtime(int fd, timespec t) {
+dos::HostError FaultHost::copy_permissions(dos::HostFile from, const std::string& p) {
+  QN_FAULT_PATH(HostCall::kPermissions, p);
+  return inner_files_.copy_permissions(from, p);
+}
+dos::HostError FaultHost::set_mtime(dos::HostFile fd, dos::HostTime t) {
   QN_FAULT_FD(HostCall::kSetMtime, fd);
-  return inner_.set_mtime(fd, t);
+  return inner_files_.set_mtime(fd, t);
 }
-int FaultHost::lock_exclusive(int fd) {
+dos::HostError FaultHost::lock_exclusive(dos::HostFile fd) {
   QN_FAULT_FD(HostCall::kLock, fd);
-  return inner_.lock_exclusive(fd);
+  return inner_files_.lock_exclusive(fd);
 }
-int FaultHost::get_xattr(const std::string& p, const std::string& n, std::string* v) {
-  QN_FAULT_PATH(HostCall::kGetXattr, p);
-  return inner_.get_xattr(p, n, v);
+dos::HostError FaultHost::get_attributes(const std::string& p, const dos::HostStat& st, uint8_t* a, bool* h) {
+  QN_FAULT_PATH(HostCall::kGetAttributes, p);
+  return inner_files_.get_attributes(p, st, a, h);
 }
-int FaultHost::set_xattr(const std::string& p, const std::string& n, const std::string& v) {
-  QN_FAULT_PATH(HostCall::kSetXattr, p);
-  return inner_.set_xattr(p, n, v);
+dos::HostError FaultHost::set_attributes(const std::string& p, uint8_t a, uint8_t r) {
+  QN_FAULT_PATH(HostCall::kSetAttributes, p);
+  return inner_files_.set_attributes(p, a, r);
 }
-int FaultHost::real_path(const std::string& p, std::string* r) {
+dos::HostError FaultHost::real_path(const std::string& p, std::string* r) {
   QN_FAULT_PATH(HostCall::kRealPath, p);
-  return inner_.real_path(p, r);
+  return inner_files_.real_path(p, r);
 }
-int FaultHost::mkdir(const std::string& p) {
+dos::HostError FaultHost::mkdir(const std::string& p) {
   QN_FAULT_PATH(HostCall::kMkdir, p);
-  return inner_.mkdir(p);
+  return inner_files_.mkdir(p);
 }
-int FaultHost::rmdir(const std::string& p) {
+dos::HostError FaultHost::rmdir(const std::string& p) {
   QN_FAULT_PATH(HostCall::kRmdir, p);
-  return inner_.rmdir(p);
+  return inner_files_.rmdir(p);
 }
 
 #undef QN_FAULT_PATH
 #undef QN_FAULT_FD
 
-InProcessRun run_in_process(const qn::Program& program, const std::vector<std::string>& args, dos::Host& host) {
+InProcessRun run_in_process(const qn::Program& program, const std::vector<std::string>& args, ProxyHost& host) {
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
   dos::forget_directory_cache();
-  dos::Host* previous = dos::set_host(&host);
+  qntest::Installed previous = qntest::set_host(&host);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   InProcessRun run;
   run.status = qn::run_program(static_cast<int>(argv.size()), argv.data(), program);
   run.err = testing::internal::GetCapturedStderr();
   run.out = testing::internal::GetCapturedStdout();
-  dos::set_host(previous);
+  qntest::set_host(previous);
   dos::forget_directory_cache();
   return run;
 }
@@ -294,7 +298,7 @@ int walk_faults(const qn::Program& program, const FaultScenario& scenario) {
     TempDir dir;
     scenario.prepare(dir);
     before = tree_state(dir.path());
-    FaultHost host(dir.path(), {}, 0);
+    FaultHost host(dir.path(), {}, dos::kErrNone);
     host.variables = scenario.variables;
     InProcessRun clean = run_in_process(program, scenario.args, host);
     EXPECT_EQ(clean.status, 0) << clean.err;
@@ -317,7 +321,7 @@ int walk_faults(const qn::Program& program, const FaultScenario& scenario) {
   int faulted = 0;
   std::string first;   // the first run that failed, in full
   std::string others;  // one line for each later one
-  for (int error : {EIO, ENOSPC, EACCES, EROFS}) {
+  for (dos::HostError error : {dos::kErrIo, dos::kErrNoSpace, dos::kErrAccess, dos::kErrReadOnlyDisk}) {
     for (long n = 1;; ++n) {
       TempDir dir;
       scenario.prepare(dir);
@@ -356,7 +360,7 @@ int walk_faults(const qn::Program& program, const FaultScenario& scenario) {
       }
       if (run.status != 0 && scenario.all_or_nothing && !all_old) problems += "a failed run changed the tree\n";
       if (!host.hit() && run.status != 0) problems += "a run without a fault failed\n";
-      std::string fault = std::string(std::strerror(error)) + " on call " + std::to_string(n) + ", the " +
+      std::string fault = std::string(dos::error_text(error)) + " on call " + std::to_string(n) + ", the " +
                           (host.hit() ? host.hit_what() : "run without a fault");
       if (!problems.empty()) {
         if (first.empty()) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dos/host.h"
+#include "tests/support/host.h"
 #include "tests/support/testing.h"
 #include "toolkit/program.h"
 
@@ -27,22 +28,22 @@ namespace qntest {
 // The host calls that touch files, as a FaultHost tells them apart. An open
 // counts as kOpenWrite when it may create or change the file.
 enum class HostCall {
-  kStat, kReadDir, kOpenRead, kOpenWrite, kRead, kWrite, kFstat, kFsync, kClose, kUnlink, kRename, kChmod,
-  kSetMtime, kLock, kGetXattr, kSetXattr, kRealPath, kMkdir, kRmdir,
+  kStat, kReadDir, kOpenRead, kOpenWrite, kRead, kWrite, kFstat, kFsync, kClose, kUnlink, kRename, kPermissions,
+  kSetMtime, kLock, kGetAttributes, kSetAttributes, kRealPath, kMkdir, kRmdir,
 };
 const char* call_name(HostCall call);
 // Every kind above.
 std::set<HostCall> all_calls();
-// The calls a host may fail with `error` (EIO: every call; ENOSPC: those that
-// need room; EACCES, EROFS: those that change something).
-std::set<HostCall> calls_failing_with(int error);
+// The calls a host may fail with `error` (I/O: every call; no space: those
+// that need room; access, read-only disk: those that change something).
+std::set<HostCall> calls_failing_with(dos::HostError error);
 
-class FaultHost : public dos::ProxyHost {
+class FaultHost : public qntest::ProxyHost {
  public:
   // Fails the calls of the kinds in `fails` with `error`: only the one of
   // number `only` (counted from 1 among them) when `only` is above 0, else
   // every one.
-  FaultHost(std::string root, std::set<HostCall> fails, int error, long only = 0);
+  FaultHost(std::string root, std::set<HostCall> fails, dos::HostError error, long only = 0);
 
   // Calls of the failing kinds so far, and whether one was failed.
   long counted() const { return counted_; }
@@ -61,47 +62,48 @@ class FaultHost : public dos::ProxyHost {
   // The drive and the clock: D: is the root and the current directory; the
   // clock stands still at noon, 1 June 2024 (UTC), so runs are alike.
   std::string getenv(const std::string& name) override;
-  int getcwd(std::string* cwd) override;
+  dos::HostError getcwd(std::string* cwd) override;
   time_t now() override;
 
-  int stat(const std::string& p, dos::HostStat* st) override;
-  int read_dir(const std::string& p, std::vector<dos::HostDirEntry>* e) override;
-  int read_dir_visit(const std::string& p, DirVisitor visit, void* ctx) override;
-  int open(const std::string& p, int flags, mode_t mode, int* fd) override;
-  int read(int fd, void* b, std::size_t n, std::size_t* c) override;
-  int write(int fd, const void* b, std::size_t n, std::size_t* c) override;
-  int fstat(int fd, dos::HostStat* st) override;
-  int fsync(int fd) override;
-  int close(int fd) override;
-  int unlink(const std::string& p) override;
-  int rename(const std::string& f, const std::string& t) override;
-  int chmod(const std::string& p, mode_t m) override;
-  int set_mtime(int fd, timespec t) override;
-  int lock_exclusive(int fd) override;
-  int get_xattr(const std::string& p, const std::string& n, std::string* v) override;
-  int set_xattr(const std::string& p, const std::string& n, const std::string& v) override;
-  int real_path(const std::string& p, std::string* r) override;
-  int mkdir(const std::string& p) override;
-  int rmdir(const std::string& p) override;
+  dos::HostError stat(const std::string& p, dos::HostStat* st) override;
+  dos::HostError read_dir(const std::string& p, std::vector<dos::HostDirEntry>* e) override;
+  dos::HostError read_dir_visit(const std::string& p, DirVisitor visit, void* ctx, bool info) override;
+  dos::HostError open(const std::string& p, dos::OpenMode mode, dos::HostFile* fd) override;
+  dos::HostError read(dos::HostFile fd, void* b, std::size_t n, std::size_t* c) override;
+  dos::HostError write(dos::HostFile fd, const void* b, std::size_t n, std::size_t* c) override;
+  dos::HostError fstat(dos::HostFile fd, dos::HostStat* st) override;
+  dos::HostError flush(dos::HostFile fd) override;
+  dos::HostError close(dos::HostFile fd) override;
+  dos::HostError unlink(const std::string& p) override;
+  dos::HostError rename(const std::string& f, const std::string& t) override;
+  dos::HostError allow_writing(const std::string& p) override;
+  dos::HostError copy_permissions(dos::HostFile from, const std::string& p) override;
+  dos::HostError set_mtime(dos::HostFile fd, dos::HostTime t) override;
+  dos::HostError lock_exclusive(dos::HostFile fd) override;
+  dos::HostError get_attributes(const std::string& p, const dos::HostStat& st, uint8_t* a, bool* h) override;
+  dos::HostError set_attributes(const std::string& p, uint8_t a, uint8_t r) override;
+  dos::HostError real_path(const std::string& p, std::string* r) override;
+  dos::HostError mkdir(const std::string& p) override;
+  dos::HostError rmdir(const std::string& p) override;
 
  private:
   // True when the call of `kind` on `what` is to fail (and counts it).
   bool fails(HostCall kind, const std::string& what);
   bool ours(const std::string& path) const;
-  bool ours(int fd) const;
+  bool ours(dos::HostFile fd) const;
   bool ends_as_asked(const std::string& path) const;
   std::string root_;
   std::set<HostCall> fails_;
-  int error_;
+  dos::HostError error_;
   long only_;
   long counted_ = 0;
   std::string hit_what_;
   std::string trail_;
-  std::set<int> fds_;  // the open files below the root
+  std::set<dos::HostFile> fds_;  // the open files below the root
   // The comparers scan on two threads: the count, the trail and the open
   // files are kept under this lock.
   mutable std::mutex mutex_;
-  void forget(int fd);
+  void forget(dos::HostFile fd);
 };
 
 // One run of a program in process: its status and what it printed.
@@ -110,7 +112,7 @@ struct InProcessRun {
   std::string out, err;
 };
 // Runs `program` with `args` (args[0] is its name) under `host`.
-InProcessRun run_in_process(const qn::Program& program, const std::vector<std::string>& args, dos::Host& host);
+InProcessRun run_in_process(const qn::Program& program, const std::vector<std::string>& args, ProxyHost& host);
 
 // A writing path for walk_faults.
 struct FaultScenario {
@@ -137,7 +139,7 @@ struct FaultScenario {
 };
 
 // Runs the scenario once without faults (status 0, the tree it leaves is the
-// goal), then for each errno value (EIO, ENOSPC, EACCES, EROFS) and each N
+// goal), then for each error (I/O, no space, access, read-only disk) and each N
 // from 1 on, fails call number N of the calls that can fail with it, until a
 // run meets no fault. Checks after every run: no work file is left; every
 // entry is as it was or as the clean run left it; status 0 only with the

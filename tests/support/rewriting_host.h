@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "dos/host.h"
+#include "tests/support/host.h"
 
 namespace qntest {
 
@@ -33,37 +34,37 @@ inline std::string version_contents(int n, std::size_t size) {
 // piece number `at_piece` of an open is taken (the mapping, forwarded only
 // when `at_piece` is given). On the first open of the file only (`every`
 // false: a second read finds it still), or on every open.
-class RewritingHost : public dos::ProxyHost {
+class RewritingHost : public qntest::ProxyHost {
  public:
   struct Step {
     int at_read = 0;   // 0: not during plain reads
     int at_piece = 0;  // 0: not during the mapping, which is then not forwarded
     bool every = false;
   };
-  RewritingHost(std::string path, Step step) : ProxyHost(dos::host()), path_(std::move(path)), step_(step) {}
+  RewritingHost(std::string path, Step step) : ProxyHost(), path_(std::move(path)), step_(step) {}
 
-  int open(const std::string& path, int flags, mode_t mode, int* fd) override {
-    int err = inner_.open(path, flags, mode, fd);
-    if (err == 0 && path == path_) {
+  dos::HostError open(const std::string& path, dos::OpenMode mode, dos::HostFile* fd) override {
+    dos::HostError err = inner_files_.open(path, mode, fd);
+    if (err == dos::kErrNone && path == path_) {
       ++opens_;
       steps_ = 0;
-      fd_ = *fd;
+      fd_ = fd->id;
     }
     return err;
   }
-  int read(int fd, void* buffer, std::size_t size, std::size_t* count) override {
-    if (fd == fd_ && step_.at_read > 0 && ++steps_ == step_.at_read) rewrite_now();
-    return inner_.read(fd, buffer, size, count);
+  dos::HostError read(dos::HostFile fd, void* buffer, std::size_t size, std::size_t* count) override {
+    if (fd.id == fd_ && step_.at_read > 0 && ++steps_ == step_.at_read) rewrite_now();
+    return inner_files_.read(fd, buffer, size, count);
   }
-  int close(int fd) override {
-    if (fd == fd_) fd_ = -1;
-    return inner_.close(fd);
+  dos::HostError close(dos::HostFile fd) override {
+    if (fd.id == fd_) fd_ = -1;
+    return inner_files_.close(fd);
   }
-  int map_pieces(int fd, int64_t offset, int64_t size, PieceTaker take, void* ctx, int64_t* taken) override {
-    if (step_.at_piece == 0 || fd != fd_) return ProxyHost::map_pieces(fd, offset, size, take, ctx, taken);
+  dos::HostError map_pieces(dos::HostFile fd, int64_t offset, int64_t size, PieceTaker take, void* ctx, int64_t* taken) override {
+    if (step_.at_piece == 0 || fd.id != fd_) return ProxyHost::map_pieces(fd, offset, size, take, ctx, taken);
     take_ = take;
     ctx_ = ctx;
-    return inner_.map_pieces(fd, offset, size, &RewritingHost::rewrite_then_take, this, taken);
+    return inner_files_.map_pieces(fd, offset, size, &RewritingHost::rewrite_then_take, this, taken);
   }
 
   // How many times the file was rewritten.
@@ -93,7 +94,7 @@ class RewritingHost : public dos::ProxyHost {
   Step step_;
   int opens_ = 0;
   int steps_ = 0;
-  std::atomic<int> fd_{-1};
+  std::atomic<intptr_t> fd_{-1};
   int rewrites_ = 0;
   PieceTaker take_ = nullptr;
   void* ctx_ = nullptr;

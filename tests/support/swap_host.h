@@ -6,7 +6,6 @@
 // worst moment.
 #pragma once
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,14 +15,15 @@
 #include <string>
 
 #include "dos/host.h"
+#include "tests/support/host.h"
 #include "tests/support/testing.h"
 
 namespace qntest {
 
-class SwapHost : public dos::ProxyHost {
+class SwapHost : public qntest::ProxyHost {
  public:
   // The host calls at which the swap can happen.
-  enum class At { kUnlink, kRename, kChmod, kSetXattr, kOpenForWriting, kCreate, kKeyWait };
+  enum class At { kUnlink, kRename, kSetAttributes, kOpenForWriting, kCreate, kKeyWait };
   // How the tree is changed. kParent: the parent of the directory acted in
   // moves out of the drive and a link to it takes its name. kDirectory: the
   // directory itself (the same directory, so the same identity) moves out
@@ -36,7 +36,7 @@ class SwapHost : public dos::ProxyHost {
   // directory acted in, two levels below the drive (drive/A/B); what leaves
   // the drive goes into `outside`, which must not exist yet.
   SwapHost(std::string drive, std::string dir, std::string outside, At at, How how)
-      : ProxyHost(dos::host()),
+      : ProxyHost(),
         drive_(std::move(drive)),
         dir_(std::move(dir)),
         outside_(std::move(outside)),
@@ -44,36 +44,32 @@ class SwapHost : public dos::ProxyHost {
         how_(how) {}
 
   std::string getenv(const std::string& name) override {
-    return name == "DOS_DRIVE_D" ? drive_ : inner_.getenv(name);
+    return name == "DOS_DRIVE_D" ? drive_ : inner_process_.getenv(name);
   }
-  int getcwd(std::string* cwd) override {
+  dos::HostError getcwd(std::string* cwd) override {
     *cwd = drive_;
-    return 0;
+    return dos::kErrNone;
   }
 
-  int unlink(const std::string& p) override {
+  dos::HostError unlink(const std::string& p) override {
     step(At::kUnlink, p);
-    return inner_.unlink(p);
+    return inner_files_.unlink(p);
   }
-  int rename(const std::string& f, const std::string& t) override {
+  dos::HostError rename(const std::string& f, const std::string& t) override {
     step(At::kRename, f);
-    return inner_.rename(f, t);
+    return inner_files_.rename(f, t);
   }
-  int chmod(const std::string& p, mode_t m) override {
-    step(At::kChmod, p);
-    return inner_.chmod(p, m);
+  dos::HostError set_attributes(const std::string& p, uint8_t a, uint8_t r) override {
+    step(At::kSetAttributes, p);
+    return inner_files_.set_attributes(p, a, r);
   }
-  int set_xattr(const std::string& p, const std::string& n, const std::string& v) override {
-    step(At::kSetXattr, p);
-    return inner_.set_xattr(p, n, v);
-  }
-  int open(const std::string& p, int flags, mode_t mode, int* fd) override {
-    if (flags & O_CREAT) {
+  dos::HostError open(const std::string& p, dos::OpenMode mode, dos::HostFile* fd) override {
+    if (mode & dos::kOpenCreate) {
       step(At::kCreate, p);
-    } else if (flags & (O_WRONLY | O_RDWR)) {
+    } else if (mode & dos::kOpenWrite) {
       step(At::kOpenForWriting, p);
     }
-    return inner_.open(p, flags, mode, fd);
+    return inner_files_.open(p, mode, fd);
   }
   // Input is not a terminal; every key wait is answered `Y`, after the swap.
   bool keyboard_is_terminal() override { return false; }
