@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/internal.h"
+#include "dos/dircache.h"
+#include "dos/resolve.h"
 
 namespace dos {
 namespace {
@@ -418,7 +419,7 @@ int redirect_output(const std::string& name, bool append) {
   if (HostError e = file_system().open(r.host, mode, &file)) return detail::from_host(e, detail::HostOp::kOpen);
   HostStat st;
   if (file_system().fstat(file, &st) == kErrNone) detail::write_attributes(r.host, st, kAttrArchive);
-  if (!r.exists) detail::note_created(r.dir, r.host.substr(r.host.rfind('/') + 1), false);
+  if (!r.exists) detail::note_created(r.dir, detail::base_name(r.host));
   return install(file, Stream::kOutput);
 }
 

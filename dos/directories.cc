@@ -1,7 +1,8 @@
 // The current drive and directory, directories made, removed and renamed
 // files: what the command interpreter asks of DOS besides files.
 
-#include "dos/internal.h"
+#include "dos/dircache.h"
+#include "dos/resolve.h"
 
 namespace dos {
 namespace {
@@ -50,7 +51,7 @@ int change_directory(const std::string& name) {
   std::string dir;
   int err = resolve_directory(name, &dir);
   if (err) return err;
-  HostError changed = process().chdir(dir);
+  HostError changed = change_current_directory(dir);
   return changed ? from_host(changed, HostOp::kLookup) : kOk;
 }
 
@@ -66,7 +67,7 @@ int make_directory(const std::string& name) {
   if (r.exists || r.device != Device::kNone) return kAccessDenied;
   if (r.drive.write_protected) return raise_critical(kCritWriteProtected);
   if (HostError made = file_system().mkdir(r.host)) return from_host(made, HostOp::kModify);
-  note_created(r.dir, base_name(r.host), true);
+  note_directory_created(r.dir);
   return kOk;
 }
 
@@ -101,7 +102,7 @@ int rename_file(const std::string& from, const std::string& to) {
   if (a.drive.write_protected) return raise_critical(kCritWriteProtected);
   if (HostError renamed = file_system().rename(a.host, b.host)) return from_host(renamed, HostOp::kModify);
   note_removed(a.dir, base_name(a.host));
-  note_created(b.dir, base_name(b.host), false);
+  note_created(b.dir, base_name(b.host));
   return kOk;
 }
 

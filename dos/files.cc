@@ -9,7 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "dos/internal.h"
+#include "dos/dircache.h"
+#include "dos/resolve.h"
 
 namespace dos {
 namespace {
@@ -256,7 +257,7 @@ int create(const std::string& name, uint8_t attr, Handle* handle) {
   if (file_system().fstat(fd, &st) == kErrNone) {
     write_attributes(r.host, st, static_cast<uint8_t>((attr & (kAttrHidden | kAttrSystem)) | kAttrArchive));
   }
-  if (!r.exists) note_created(r.dir, base_name(r.host), false);
+  if (!r.exists) note_created(r.dir, base_name(r.host));
   OpenFile f;
   f.fd = fd;
   f.host = r.host;
@@ -761,7 +762,7 @@ int commit_work_file(Handle handle, const std::string& name, Replace replace, ui
   }
   if (HostError e = file_system().flush(fd)) return give_up(from_host(e, HostOp::kWrite));
   if (HostError e = file_system().rename(work, r.host)) return give_up(from_host(e, HostOp::kModify));
-  if (!r.exists) note_created(r.dir, base_name(r.host), false);
+  if (!r.exists) note_created(r.dir, base_name(r.host));
   // What fails from here on is no failure of the call, so it reaches no
   // critical-error handler: its code is kept as DOS's extended error (19 +
   // the critical code) for the caller to tell.

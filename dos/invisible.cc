@@ -1,5 +1,6 @@
 // The host files of a directory that no search shows.
-#include "dos/internal.h"
+#include "dos/dircache.h"
+#include "dos/resolve.h"
 
 namespace dos {
 using namespace detail;

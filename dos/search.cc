@@ -14,7 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dos/internal.h"
+#include "dos/dircache.h"
+#include "dos/resolve.h"
 
 namespace dos {
 namespace {

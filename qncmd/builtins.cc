@@ -74,10 +74,6 @@ void cmd_path(const std::string& tail) {
 
 void cmd_prompt(const std::string& tail) { dos::env_set("PROMPT", skip_delimiters(tail)); }
 
-char drive_of(const std::string& name) {
-  return name.size() >= 2 && name[1] == ':' ? upper_ascii(name.substr(0, 1))[0] : dos::current_drive();
-}
-
 // Remembers the current directory of the current drive, which DOS keeps for
 // every drive while another one is current.
 void remember_current_directory(Shell& shell) {

@@ -14,7 +14,7 @@ std::string directory_title(const std::string& pattern) {
   std::string dir = directory_part(pattern);
   char drive = dos::current_drive();
   if (dir.size() >= 2 && dir[1] == ':') {
-    drive = upper_ascii(dir.substr(0, 1))[0];
+    drive = upper_ascii(dir[0]);
     dir = dir.substr(2);
   }
   std::vector<std::string> parts;
@@ -282,7 +282,7 @@ void cmd_dir(Shell& shell, const std::string& tail) {
   std::string pattern = whole_directory_pattern(args.empty() ? "" : args[0]);
   // "DIR FOO" lists FOO.* as DOS does.
   if (last_component(pattern).find('.') == std::string::npos) pattern += ".*";
-  char drive = pattern.size() >= 2 && pattern[1] == ':' ? upper_ascii(pattern.substr(0, 1))[0] : dos::current_drive();
+  char drive = drive_of(pattern);
   if (!dos::drive_mapped(drive)) {
     fail(shell, kInvalidDrive, pattern);
     return;

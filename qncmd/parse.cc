@@ -128,6 +128,10 @@ std::string directory_part(const std::string& name) {
 
 std::string last_component(const std::string& name) { return name.substr(directory_part(name).size()); }
 
+char drive_of(const std::string& name) {
+  return name.size() >= 2 && name[1] == ':' ? upper_ascii(name[0]) : dos::current_drive();
+}
+
 
 std::string whole_directory_pattern(const std::string& name) {
   if (name.empty()) return "*.*";

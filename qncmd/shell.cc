@@ -20,12 +20,11 @@ void fail(Shell& shell, const std::string& message, const std::string& subject) 
 }
 
 std::string failure_message(int error, const std::string& name, bool writing, const std::string& otherwise) {
-  constexpr int kFirstCritical = 19, kLastCritical = 31;
-  if (error >= kFirstCritical && error <= kLastCritical) {
+  if (error >= dos::kFirstCriticalError && error <= dos::kLastCriticalError) {
     // What DOS's critical-error handler shows before it asks what to do; the
     // layer never asks, it fails the call.
     const char* what = "General failure";
-    switch (error - kFirstCritical) {
+    switch (error - dos::kFirstCriticalError) {
       case dos::kCritWriteProtected: what = "Write protect error"; writing = true; break;
       case dos::kCritDriveNotReady: what = "Not ready"; break;
       case dos::kCritDataError: what = "Data error"; break;
@@ -35,8 +34,7 @@ std::string failure_message(int error, const std::string& name, bool writing, co
     }
     std::string device = dos::device_name(name);
     if (!device.empty()) return std::string(what) + (writing ? " writing device " : " reading device ") + device;
-    char drive = name.size() >= 2 && name[1] == ':' ? upper_ascii(name.substr(0, 1))[0] : dos::current_drive();
-    return std::string(what) + (writing ? " writing drive " : " reading drive ") + drive;
+    return std::string(what) + (writing ? " writing drive " : " reading drive ") + drive_of(name);
   }
   switch (error) {
     case dos::kDiskFull: return kDiskFull;

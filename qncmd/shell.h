@@ -106,6 +106,8 @@ CommandWord split_command(const std::string& command);
 // The directory part of a name (up to its last "\", "/" or ":"), and the rest.
 std::string directory_part(const std::string& name);
 std::string last_component(const std::string& name);
+// The drive a name is on: its drive letter in upper case, else the current drive.
+char drive_of(const std::string& name);
 using dos::has_wildcards;
 // A name with "\*.*" added when it names a directory or ends in "\" or ":".
 std::string whole_directory_pattern(const std::string& name);

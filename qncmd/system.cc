@@ -159,7 +159,7 @@ void cmd_switch(Shell& shell, const char* name, bool* state, const std::string& 
 
 void cmd_vol(Shell& shell, const std::string& tail) {
   std::string arg = tail_text(tail);
-  char drive = arg.size() >= 2 && arg[1] == ':' ? upper_ascii(arg.substr(0, 1))[0] : dos::current_drive();
+  char drive = drive_of(arg);
   if ((!arg.empty() && (arg.size() != 2 || arg[1] != ':')) || !dos::drive_mapped(drive)) {
     fail(shell, kInvalidDrive, arg);
     return;

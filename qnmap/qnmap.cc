@@ -24,9 +24,9 @@
 namespace {
 
 // The map is left read-only and hidden.
-constexpr uint8_t kMapAttributes = 3;
+constexpr uint8_t kMapAttributes = dos::kAttrReadOnly | dos::kAttrHidden;
 // What FOPEN says of a map that is not there (DOS's "file not found").
-constexpr int16_t kMapNotFound = 2;
+constexpr int16_t kMapNotFound = dos::kFileNotFound;
 
 // What opening the map for reading showed before anything was searched.
 enum class MapState {
@@ -88,7 +88,7 @@ void read_command_tail(State& state, const qn::CommandLine& command) {
 // that it was meant to have deleted.
 MapState probe_map(const std::string& map_name, int16_t& error) {
   int16_t handle = 0;
-  qn::FOPEN(map_name, 0, 4, handle, error);
+  qn::FOPEN(map_name, dos::kAccessRead, qn::kShareDenyNone, handle, error);
   if (error == 0) {
     qn::FCLOSE(handle);
     return MapState::kPresent;

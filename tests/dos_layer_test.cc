@@ -886,4 +886,176 @@ TEST_F(DosLayerTest, DirectoryRemovedIsGoneAtOnce) {
   }
 }
 
+
+// What the layer shows of D:\X: each entry a search finds, with the bytes a
+// file reads ("<DIR>" for a directory), and the number of host files that
+// no search shows.
+std::vector<std::string> shown_in_x() {
+  std::vector<std::string> shown;
+  uint8_t record[dos::kSearchRecordSize];
+  std::memset(record, ' ', sizeof record);
+  for (int err = dos::find_first("D:\\X\\*.*", 0x37, record); err == 0; err = dos::find_next(record)) {
+    std::string name = reinterpret_cast<const char*>(record + 30);
+    if (name == "." || name == "..") continue;
+    std::string bytes = "<DIR>";
+    dos::Handle h = 0;
+    if (!(record[21] & dos::kAttrDirectory) && dos::open("D:\\X\\" + name, dos::kAccessRead, &h) == 0) {
+      char buf[64];
+      std::size_t n = 0;
+      bytes = dos::read(h, buf, sizeof buf, &n) == 0 ? std::string(buf, n) : "<unreadable>";
+      dos::close(h);
+    }
+    shown.push_back(name + "=" + bytes);
+  }
+  dos::InvisibleFiles invisible;
+  EXPECT_EQ(dos::invisible_files("D:\\X\\*.*", &invisible), 0);
+  shown.push_back("left out: " + std::to_string(invisible.count()));
+  return shown;
+}
+
+int write_file(const std::string& name, const std::string& bytes) {
+  dos::Handle h = 0;
+  int err = dos::create(name, 0, &h);
+  if (err) return err;
+  std::size_t n = 0;
+  err = dos::write(h, bytes.data(), bytes.size(), &n);
+  dos::close(h);
+  return err;
+}
+
+// A file system whose directories show no change in their look (time and
+// size), as one with coarse times does within a tick: a listing cached by
+// the layer is then right only through what the layer notes of its own
+// changes.
+class CoarseDirectoryTimes : public dos::ProxyFileSystem {
+ public:
+  CoarseDirectoryTimes() : ProxyFileSystem(dos::file_system()) {}
+  dos::HostError stat(const std::string& p, dos::HostStat* st) override {
+    dos::HostError err = inner_files_.stat(p, st);
+    if (err == dos::kErrNone && st->type == dos::HostStat::Type::kDirectory) {
+      st->mtime = dos::HostTime{};
+      st->size = 0;
+    }
+    return err;
+  }
+};
+
+// Files and directories the layer makes, deletes and renames show at once,
+// through the listing of D:\X read before the change, exactly as a fresh
+// read of the directory shows them; a DOS name that several host names fold
+// to included.
+TEST_F(DosLayerTest, ChangesOfTheLayerShowAsAFreshReadShowsThem) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> host_files;  // below X, made on the host
+    void (*change)();
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"the upper-case one of two host names deleted: the other comes forward",
+       {{"README.TXT", "upper"}, {"readme.txt", "lower"}},
+       [] { ASSERT_EQ(dos::remove("D:\\X\\README.TXT"), 0); },
+       {"README.TXT=lower", "left out: 0"}},
+      {"the smaller of two mixed-case host names deleted: the larger comes forward",
+       {{"ReadMe.txt", "2"}, {"readme.txt", "1"}, {"B.TXT", "b"}},
+       [] { ASSERT_EQ(dos::remove("D:\\X\\readme.txt"), 0); },
+       {"B.TXT=b", "README.TXT=1", "left out: 0"}},
+      {"deleted and made again",
+       {{"A.TXT", "old"}, {"B.TXT", "b"}},
+       [] {
+         ASSERT_EQ(dos::remove("D:\\X\\A.TXT"), 0);
+         ASSERT_EQ(write_file("D:\\X\\a.txt", "new"), 0);
+       },
+       {"A.TXT=new", "B.TXT=b", "left out: 0"}},
+      {"a lower-case host name deleted, its DOS name made again",
+       {{"a.txt", "old"}},
+       [] {
+         ASSERT_EQ(dos::remove("D:\\X\\A.TXT"), 0);
+         ASSERT_EQ(write_file("D:\\X\\A.TXT", "new"), 0);
+       },
+       {"A.TXT=new", "left out: 0"}},
+      {"new names on both sides of an old one",
+       {{"m.txt", "m"}},
+       [] {
+         ASSERT_EQ(write_file("D:\\X\\Z.TXT", "z"), 0);
+         ASSERT_EQ(write_file("D:\\X\\A.TXT", "a"), 0);
+       },
+       {"A.TXT=a", "M.TXT=m", "Z.TXT=z", "left out: 0"}},
+      {"made, then deleted",
+       {{"B.TXT", "b"}},
+       [] {
+         ASSERT_EQ(write_file("D:\\X\\A.TXT", "a"), 0);
+         ASSERT_EQ(dos::remove("D:\\X\\A.TXT"), 0);
+       },
+       {"B.TXT=b", "left out: 0"}},
+      {"renamed",
+       {{"a.txt", "a"}, {"B.TXT", "b"}},
+       [] { ASSERT_EQ(dos::rename_file("D:\\X\\A.TXT", "D:\\X\\C.TXT"), 0); },
+       {"B.TXT=b", "C.TXT=a", "left out: 0"}},
+      {"a directory made, then used by a name in another case",
+       {{"B.TXT", "b"}},
+       [] {
+         ASSERT_EQ(dos::make_directory("D:\\X\\SUB"), 0);
+         ASSERT_EQ(write_file("D:\\X\\sub\\IN.TXT", "in"), 0);
+       },
+       {"B.TXT=b", "SUB=<DIR>", "left out: 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir drive;
+    setenv("DOS_DRIVE_D", drive.path().c_str(), 1);
+    dos::forget_directory_cache();
+    drive.mkdir("X");
+    for (const auto& [name, bytes] : c.host_files) drive.write("X/" + name, bytes);
+    CoarseDirectoryTimes coarse;
+    qntest::HostScope scope(&coarse, nullptr, nullptr);
+    shown_in_x();  // the listing of X is read before the change
+    c.change();
+    EXPECT_EQ(shown_in_x(), c.shown);
+    dos::forget_directory_cache();
+    EXPECT_EQ(shown_in_x(), c.shown) << "read afresh";
+  }
+}
+
+// A host that counts the reads of its current directory.
+class CwdCountingHost : public dos::ProxyProcess {
+ public:
+  CwdCountingHost() : ProxyProcess(dos::process()) {}
+  dos::HostError getcwd(std::string* c) override {
+    ++reads;
+    return inner_process_.getcwd(c);
+  }
+  int reads = 0;
+};
+
+// The current directory changes only through the layer: names relative to
+// it cost no read of the host's current directory, and after a change of
+// directory they are relative to the new one at once.
+TEST_F(DosLayerTest, CurrentDirectoryIsReadOnceAndAgainAfterAChange) {
+  dir_.write("TOP.TXT", "top");
+  dir_.write("SUB/IN.TXT", "in");
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  CwdCountingHost counting;
+  qntest::HostScope scope(nullptr, &counting, nullptr);
+  auto found = [](const std::string& name) {
+    dos::Handle h = 0;
+    int err = dos::open(name, dos::kAccessRead, &h);
+    if (err == 0) dos::close(h);
+    return err == 0;
+  };
+  EXPECT_TRUE(found("TOP.TXT"));
+  int after_first = counting.reads;
+  for (const char* name : {"TOP.TXT", "SUB\\IN.TXT", "sub\\in.txt", ".\\TOP.TXT"}) EXPECT_TRUE(found(name)) << name;
+  EXPECT_EQ(counting.reads, after_first);
+
+  ASSERT_EQ(dos::change_directory("SUB"), 0);
+  EXPECT_TRUE(found("IN.TXT"));
+  EXPECT_FALSE(found("TOP.TXT"));
+  EXPECT_TRUE(found("..\\TOP.TXT"));
+  std::string path;
+  ASSERT_EQ(dos::current_directory('D', &path), 0);
+  EXPECT_EQ(path, "\\SUB");
+  EXPECT_EQ(counting.reads, after_first + 1);
+}
+
 }  // namespace

@@ -22,7 +22,10 @@ constexpr uint8_t kOpenReadDenyNone = dos::kAccessRead | dos::kDenyNone;
 // A name as DOS is handed it: up to its first NUL, never cut shorter.
 std::string dos_name(const std::string& name);
 
+// Opens `name` with an access code (dos::kAccessRead ...) and a sharing code
+// (the mode's bits 4-6, as kShareDenyNone).
 void FOPEN(const std::string& name, int16_t access, int16_t sharing, int16_t& handle, int16_t& error);
+constexpr int16_t kShareDenyNone = dos::kDenyNone >> 4;
 // Reads buffer.size() bytes into the buffer's own storage. count is the
 // number read; error 0 when the buffer was filled, -1 for a short read (the
 // end of the file), else the failure's number with count 0. An empty buffer

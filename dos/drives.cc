@@ -1,0 +1,154 @@
+// The drive table and the current drive and directory.
+#include "dos/drives.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "dos/internal.h"
+
+namespace dos::detail {
+namespace {
+
+// The drives as the environment maps them. The environment does not change
+// during a run, so the table is built once, at the first name resolved, and
+// only forget_drives() (a new host, or tests that change the mapping between
+// cases) makes it be built again. Built under a mutex, read without one once
+// `built` is set (the release store publishes the table).
+struct DriveTable {
+  std::atomic<bool> built{false};
+  std::mutex building;
+  bool mapped[26] = {};
+  Drive drives[26];
+};
+
+DriveTable g_drives;
+
+const std::string kHostRoot = "/";
+
+const DriveTable& drive_table() {
+  if (g_drives.built.load(std::memory_order_acquire)) return g_drives;
+  std::lock_guard<std::mutex> lock(g_drives.building);
+  if (g_drives.built.load(std::memory_order_relaxed)) return g_drives;
+  for (int i = 0; i < 26; ++i) {
+    Drive& d = g_drives.drives[i];
+    d = Drive{};
+    g_drives.mapped[i] = false;
+    d.letter = static_cast<char>('A' + i);
+    std::string raw = process().getenv(std::string("DOS_DRIVE_") + d.letter);
+    // Without a setting C: is the host root; every other letter is unmapped.
+    if (raw.empty() && d.letter != 'C') continue;
+    const std::string& setting = raw.empty() ? kHostRoot : raw;
+    d.write_protected = setting.compare(0, 3, "ro:") == 0;
+    std::string v = d.write_protected ? setting.substr(3) : setting;
+    if (v.empty()) continue;
+    std::string canonical;
+    d.root = file_system().real_path(v, &canonical) == kErrNone ? canonical : v;
+    while (d.root.size() > 1 && d.root.back() == '/') d.root.pop_back();
+    g_drives.mapped[i] = true;
+  }
+  g_drives.built.store(true, std::memory_order_release);
+  return g_drives;
+}
+
+std::vector<std::string> split_host(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : path) {
+    if (c == '/') {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
+
+// The current drive and directory, from the host's current directory.
+CurrentPlace read_current_place(const DriveTable& t) {
+  CurrentPlace c;
+  std::string cwd;
+  // Outside every mapped drive, or unreadable (deleted): C: is current and
+  // has no current directory.
+  if (process().getcwd(&cwd) != kErrNone || cwd.empty() || cwd[0] != '/') return c;
+  const Drive* holder = nullptr;  // the deepest mapped directory holding the cwd
+  for (int i = 0; i < 26; ++i) {
+    const Drive& d = t.drives[i];
+    if (!t.mapped[i] || !inside(cwd, d.root)) continue;
+    // Among equally deep drives C: wins, else the first letter.
+    if (!holder || d.root.size() > holder->root.size() ||
+        (d.root.size() == holder->root.size() && d.letter == 'C')) {
+      holder = &d;
+    }
+  }
+  if (holder) {
+    c.drive = holder->letter;
+    c.has_directory = true;
+    c.components = split_host(holder->root == "/" ? cwd : cwd.substr(holder->root.size()));
+  }
+  return c;
+}
+
+// The current place as last read from the host. The host's current
+// directory changes only through change_current_directory (the programs
+// and the interpreter change it through the layer alone), so it is read
+// once, not at each name that needs it, and read again after each change
+// and whenever a new host is installed. Shared by every thread, as the
+// current directory is the process's.
+struct KnownPlace {
+  std::mutex mutex;
+  bool known = false;
+  CurrentPlace place;
+};
+
+KnownPlace g_place;
+
+}  // namespace
+
+bool inside(const std::string& path, const std::string& root) {
+  if (root == "/") return true;
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
+}
+
+std::string join(const std::string& root, const std::vector<std::string>& comps) {
+  std::string p = root == "/" ? "" : root;
+  for (const auto& c : comps) p.append("/").append(c);
+  return p.empty() ? "/" : p;
+}
+
+bool mapped_drive(char letter, Drive* drive) {
+  letter = upper_ascii(letter);
+  if (letter < 'A' || letter > 'Z') return false;
+  const DriveTable& t = drive_table();
+  if (!t.mapped[letter - 'A']) return false;
+  if (drive) *drive = t.drives[letter - 'A'];
+  return true;
+}
+
+CurrentPlace current_place() {
+  const DriveTable& t = drive_table();
+  std::lock_guard<std::mutex> lock(g_place.mutex);
+  if (!g_place.known) {
+    g_place.place = read_current_place(t);
+    g_place.known = true;
+  }
+  return g_place.place;
+}
+
+HostError change_current_directory(const std::string& host_dir) {
+  std::lock_guard<std::mutex> lock(g_place.mutex);
+  g_place.known = false;
+  return process().chdir(host_dir);
+}
+
+void forget_drives() {
+  {
+    std::lock_guard<std::mutex> lock(g_place.mutex);
+    g_place.known = false;
+  }
+  g_drives.built.store(false);
+}
+
+}  // namespace dos::detail
