@@ -78,7 +78,7 @@ std::string fake_comspec();
 std::string lone_program(const std::string& name, const TempDir& dir);
 
 struct RunOptions {
-  std::string cwd;                                         // defaults to "/"
+  std::string cwd;                                         // defaults to the root ("/", on Windows the drive's)
   std::vector<std::pair<std::string, std::string>> env;    // added to (or replacing) a small fixed base
   std::string input;                                       // standard input (a pipe)
   std::string stdout_file;  // when set, standard output goes there ("/dev/full") instead of `out`
