@@ -20,33 +20,44 @@ bool is_read_only(const std::string& host_path, const HostStat& st) {
 
 HostError open_write_bit(const std::string& host_path, const HostStat& st) {
   if (st.type != HostStat::Type::kRegular || st.writable) return kErrNone;
+  forget_found_entry();
   return file_system().allow_writing(host_path);
 }
 
 namespace {
 
+constexpr uint8_t kAllRequired = kAttrHidden | kAttrSystem | kAttrArchive;
+
 // Only read-only, hidden, system and archive are kept; `required` are the
-// bits that may not be let go where the host cannot keep them. Nothing is
-// written, not even asked, when the host holds exactly this value already:
-// a repeat run changes nothing on the disk. A file without the stored
-// attribute is archive, so it is always written.
-int store_attributes(const std::string& host_path, const HostStat& st, uint8_t attr, uint8_t required) {
-  attr &= kAttrChangeable;
-  uint8_t now = 0;
-  bool held = false;
-  if (file_system().get_attributes(host_path, st, &now, &held) == kErrNone && held &&
-      (now & kAttrChangeable) == attr) {
-    return kOk;
-  }
-  HostError err = file_system().set_attributes(host_path, attr, required);
+// bits that may not be let go where the host cannot keep them.
+int set_attributes(const std::string& host_path, uint8_t attr, uint8_t required) {
+  forget_found_entry();
+  HostError err = file_system().set_attributes(host_path, static_cast<uint8_t>(attr & kAttrChangeable), required);
   if (err == kErrNotSupported) return kAccessDenied;
   return err ? from_host(err, HostOp::kModify) : kOk;
 }
 
+// Nothing is written, not even asked, when the host holds exactly this
+// value already: a repeat run changes nothing on the disk. A file without
+// the stored attribute is archive, so it is always written.
+int store_attributes(const std::string& host_path, const HostStat& st, uint8_t attr, uint8_t required) {
+  uint8_t now = 0;
+  bool held = false;
+  if (file_system().get_attributes(host_path, st, &now, &held) == kErrNone && held &&
+      (now & kAttrChangeable) == (attr & kAttrChangeable)) {
+    return kOk;
+  }
+  return set_attributes(host_path, attr, required);
+}
+
 }  // namespace
 
+int write_found_attributes(const std::string& host_path, uint8_t attr) {
+  return set_attributes(host_path, attr, kAllRequired);
+}
+
 int write_attributes(const std::string& host_path, const HostStat& st, uint8_t attr) {
-  return store_attributes(host_path, st, attr, kAttrHidden | kAttrSystem | kAttrArchive);
+  return store_attributes(host_path, st, attr, kAllRequired);
 }
 
 // A file without the attribute reads as archive, so a new file may let

@@ -29,9 +29,7 @@ bool same_state(const HostStat& a, const HostStat& b) {
   return a.id == b.id && a.size == b.size && a.mtime == b.mtime;
 }
 
-unsigned char fold(char c) {
-  return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-}
+unsigned char fold(char c) { return static_cast<unsigned char>(upper_ascii(c)); }
 
 bool less_folded(const DosEntry& a, const DosEntry& b) { return compare_folded(a.host_name(), b.host_name()) < 0; }
 

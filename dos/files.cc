@@ -453,6 +453,16 @@ int get_attr(const std::string& name, uint8_t* attr) {
 }
 
 int set_attr(const std::string& name, uint8_t attr) {
+  // The file a search of this thread has just found, named as its caller
+  // names it: what the search read of it decides, with no host call, when
+  // it holds the value already; else the write goes by its path, which the
+  // search resolved.
+  FoundEntry found = take_found_entry();
+  if (found.valid && found.dos_name == name) {
+    if (found.write_protected) return raise_critical(kCritWriteProtected);
+    if (found.held && (found.attributes & kAttrChangeable) == (attr & kAttrChangeable)) return kOk;
+    return write_found_attributes(found.host_path, attr);
+  }
   Resolved r;
   int err = resolve_file(name, &r);
   if (err) return err;
@@ -501,6 +511,7 @@ int copy_permissions(Handle from, Handle to) {
   OpenFile* t = nullptr;
   int err = source_and_target(from, to, &st, &t);
   if (err || !t) return err;
+  forget_found_entry();
   HostError e = file_system().copy_permissions(lookup(from)->fd, t->host);
   return e ? from_host(e, HostOp::kModify) : kOk;
 }

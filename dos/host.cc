@@ -21,6 +21,7 @@ Console& console() { return g_console ? *g_console : detail::real_console(); }
 // drives come from the environment, directories from the file system), or
 // the keys read ahead.
 FileSystem* set_file_system(FileSystem* replacement) {
+  detail::close_search_directory();
   FileSystem* previous = &file_system();
   g_files = replacement;
   forget_directory_cache();
@@ -41,13 +42,14 @@ Console* set_console(Console* replacement) {
   return previous;
 }
 
-HostError FileSystem::read_dir_visit(const std::string& path, DirVisitor visit, void* ctx, bool info) {
-  (void)info;
+HostError FileSystem::read_dir_visit(const std::string& path, DirVisitor visit, void* ctx) {
   std::vector<HostDirEntry> entries;
   if (HostError err = read_dir(path, &entries)) return err;
   for (auto& e : entries) visit(ctx, e);
   return kErrNone;
 }
+
+HostError FileSystem::entry_info(HostFile, const std::string&, HostStat*, uint8_t*, bool*) { return kErrNotSupported; }
 
 HostError FileSystem::map_pieces(HostFile, int64_t, int64_t, PieceTaker, void*, int64_t* taken) {
   *taken = 0;

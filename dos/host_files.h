@@ -24,15 +24,21 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   virtual HostError stat(const std::string& path, HostStat* st) = 0;
+  // What stat and get_attributes say of the entry `name` (a last component)
+  // of the directory open as `dir` (kOpenRead | kOpenDirectory), read
+  // relative to it with no path resolved again: for reading only, since the
+  // directory may have moved since it was opened; nothing is ever changed
+  // through it. `attributes` and `held` may be null (not read).
+  // kErrNotSupported where the host has no such way (the caller then asks
+  // by path); by default none, and a proxy does not forward it.
+  virtual HostError entry_info(HostFile dir, const std::string& name, HostStat* st, uint8_t* attributes,
+                               bool* held);
   virtual HostError read_dir(const std::string& path, std::vector<HostDirEntry>* entries) = 0;
   // Hands the entries of a directory to `visit` one at a time, so that a
-  // caller keeping few of them never holds them all. With `info`, each
-  // regular file and directory comes with its HostStat and DOS attributes
-  // (has_info), read beside the listing; a proxy that does not pass the
-  // listing on gives none (the caller then asks stat). By default through
+  // caller keeping few of them never holds them all. By default through
   // read_dir, so a proxy that overrides read_dir is obeyed.
   using DirVisitor = void (*)(void* ctx, HostDirEntry& entry);
-  virtual HostError read_dir_visit(const std::string& path, DirVisitor visit, void* ctx, bool info = false);
+  virtual HostError read_dir_visit(const std::string& path, DirVisitor visit, void* ctx);
 
   virtual HostError open(const std::string& path, OpenMode mode, HostFile* file) = 0;
   virtual HostError fstat(HostFile file, HostStat* st) = 0;
@@ -146,8 +152,8 @@ class ProxyFileSystem : public FileSystem {
   HostError flush(F f) override { return inner_files_.flush(f); }
   HostError close(F f) override { return inner_files_.close(f); }
   HostError lock_exclusive(F f) override { return inner_files_.lock_exclusive(f); }
-  // start_writeback, map_pieces, copy_range and next_data are not forwarded
-  // (see above).
+  // entry_info, start_writeback, map_pieces, copy_range and next_data are
+  // not forwarded (see above).
   HostError unlink(S p) override { return inner_files_.unlink(p); }
   HostError rename(S f, S t) override { return inner_files_.rename(f, t); }
   HostError mkdir(S p) override { return inner_files_.mkdir(p); }

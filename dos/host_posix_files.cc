@@ -419,18 +419,30 @@ class PosixFileSystem final : public FileSystem {
     return kErrNone;
   }
 
+  HostError entry_info(HostFile dir, const std::string& name, HostStat* st, uint8_t* attributes,
+                       bool* held) override {
+    struct stat s;
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return kErrNotFound;
+    if (::fstatat(fd_of(dir), name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+    fill_stat(s, st);
+    if (attributes) {
+      // Without the relative attribute calls and /proc, only a path reaches
+      // the attribute: the caller asks by path.
+      if (g_no_xattrat.load(std::memory_order_relaxed) && !proc_fds()) return kErrNotSupported;
+      static const std::string kNoPath;
+      *attributes = attributes_in(fd_of(dir), name, kNoPath, s, held);
+    }
+    return kErrNone;
+  }
+
   HostError read_dir(const std::string& path, std::vector<HostDirEntry>* entries) override {
     entries->clear();
     return read_dir_visit(
         path, [](void* ctx, HostDirEntry& e) { static_cast<std::vector<HostDirEntry>*>(ctx)->push_back(std::move(e)); },
-        entries, false);
+        entries);
   }
 
-  // Reading relative to the descriptor of the directory being read is safe
-  // (nothing is changed through it), so the information of each entry is
-  // read there: one fstatat and at most one attribute read an entry, no
-  // name resolved again.
-  HostError read_dir_visit(const std::string& path, DirVisitor visit, void* ctx, bool info) override {
+  HostError read_dir_visit(const std::string& path, DirVisitor visit, void* ctx) override {
     std::string parent, last;
     if (!split_path(path, &parent, &last)) return kErrNotFound;
     int fd = -1;
@@ -442,7 +454,6 @@ class PosixFileSystem final : public FileSystem {
       return err;
     }
     HostDirEntry entry;
-    std::string entry_path;
     for (;;) {
       errno = 0;
       struct dirent* e = ::readdir(d);
@@ -452,16 +463,6 @@ class PosixFileSystem final : public FileSystem {
       entry.type = e->d_type == DT_REG   ? HostStat::Type::kRegular
                    : e->d_type == DT_DIR ? HostStat::Type::kDirectory
                                          : HostStat::Type::kOther;
-      entry.has_info = false;
-      struct stat s;
-      if (info && (e->d_type == DT_REG || e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) &&
-          ::fstatat(fd, e->d_name, &s, AT_SYMLINK_NOFOLLOW) == 0 && (S_ISREG(s.st_mode) || S_ISDIR(s.st_mode))) {
-        fill_stat(s, &entry.st);
-        entry.type = entry.st.type;
-        entry_path.assign(path).append(path.size() > 1 ? "/" : "").append(entry.name);
-        entry.attributes = attributes_in(fd, entry.name, entry_path, s, &entry.attributes_held);
-        entry.has_info = true;
-      }
       visit(ctx, entry);
     }
     HostError err = last_error();

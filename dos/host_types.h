@@ -106,11 +106,6 @@ struct HostDirEntry {
   // kRegular or kDirectory when the host said so without following a link;
   // kOther means "ask stat".
   HostStat::Type type = HostStat::Type::kOther;
-  // Filled only when the listing was asked for them (see read_dir_visit).
-  bool has_info = false;
-  HostStat st;
-  uint8_t attributes = 0;  // the DOS attribute byte, as get_attributes gives it
-  bool attributes_held = false;
 };
 
 }  // namespace dos

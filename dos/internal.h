@@ -47,6 +47,29 @@ int raise_critical(int code);
 enum class HostOp { kLookup, kOpen, kRead, kWrite, kModify };
 int from_host(HostError err, HostOp op);
 
+// ---- The file a search found last ---------------------------------------------
+
+// What this thread's search read of the regular file it found last, under
+// the name its caller gives it (the pattern's directory part and the name
+// found); `valid` false when the search read nothing of it (names only).
+struct FoundEntry {
+  std::string dos_name;
+  std::string host_path;
+  uint8_t attributes = 0;
+  bool held = false;  // the host holds exactly these (see get_attributes)
+  bool write_protected = false;
+  bool valid = false;
+};
+// Hands it over once: a later call finds nothing until the search finds
+// another file.
+FoundEntry take_found_entry();
+// Forgets it: the layer or a program it ran may have changed the file's
+// attributes or mode since.
+void forget_found_entry();
+// Closes the directory this thread's search keeps open (the file system
+// that opened it is about to be replaced).
+void close_search_directory();
+
 // ---- Console input -------------------------------------------------------------
 
 // Reads from the keyboard as the CON device does: the keys already read
@@ -70,6 +93,8 @@ bool is_read_only(const std::string& host_path, const HostStat& st);
 HostError open_write_bit(const std::string& host_path, const HostStat& st);
 // Writes the attribute (and the write bits); 0 or a DOS error.
 int write_attributes(const std::string& host_path, const HostStat& st, uint8_t attr);
+// The same for a file whose attributes were just read and do not hold `attr`.
+int write_found_attributes(const std::string& host_path, uint8_t attr);
 // The same for a file the layer has just written, which is archive: where
 // the host keeps no extended attributes, archive (and read-only) need none,
 // as a file without the attribute reads as archive.

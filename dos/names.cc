@@ -126,8 +126,6 @@ bool template_matches(const std::string& templ, const std::string& name) {
 
 namespace dos {
 
-char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string upper_ascii(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = upper_ascii(c);

@@ -7,8 +7,9 @@
 
 namespace dos {
 
-// a-z to A-Z, every other byte as it is.
-char upper_ascii(char c);
+// a-z to A-Z, every other byte as it is (inline: name comparisons fold
+// every byte they compare).
+inline char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string upper_ascii(std::string_view text);
 // True when the name holds a "*" or a "?".
 bool has_wildcards(std::string_view name);

@@ -48,9 +48,13 @@ class RefusingFileSystem : public ProxyFileSystem {
   HostError map_pieces(HostFile f, int64_t offset, int64_t size, PieceTaker take, void* ctx, int64_t* taken) override {
     return inner_files_.map_pieces(f, offset, size, take, ctx, taken);
   }
-  // And the listing with each entry's information, to search as fast.
-  HostError read_dir_visit(const std::string& p, DirVisitor visit, void* ctx, bool info) override {
-    return inner_files_.read_dir_visit(p, visit, ctx, info);
+  // And each entry's information, to search as fast.
+  HostError entry_info(HostFile dir, const std::string& name, HostStat* st, uint8_t* a, bool* held) override {
+    return inner_files_.entry_info(dir, name, st, a, held);
+  }
+  // And the listing as the host reads it.
+  HostError read_dir_visit(const std::string& p, DirVisitor visit, void* ctx) override {
+    return inner_files_.read_dir_visit(p, visit, ctx);
   }
 
   static HostError refuse(RefusedCall say, const char* call, const std::string& path) {

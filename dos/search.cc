@@ -59,12 +59,62 @@ bool dir_of_number(uint32_t n, std::string* dir) {
 // lock and looks nothing up. A change the layer notes drops it (see
 // drop_held_listing), so that a listing being changed is never copied for
 // the sake of a search that will take the changed one anyway.
+//
+// It also keeps the directory open while its entries are looked at, so
+// that each entry's information is read relative to it (no path resolved
+// again): reading only, nothing is ever changed through it. And the name
+// under which a caller names the file found last (the pattern's directory
+// part and the name), with what was read of it, so that setting its
+// attributes right after knows them already.
 struct HeldSearch {
   uint32_t number = 0;
   std::string dir;
   std::shared_ptr<const Listing> listing;
+  HostFile dir_file;                 // `dir` open for reading its entries
+  FileSystem* dir_files = nullptr;   // the file system that opened it
+  bool no_entry_info = false;        // that one reads entries by path only
+  const uint8_t* record = nullptr;   // the record of the search begun last
+  std::string name_prefix;           // its pattern's directory part
+  bool write_protected = false;      // its drive is
+  ~HeldSearch() { close_dir(); }
+  void close_dir() {
+    if (dir_files && dir_file.valid()) dir_files->close(dir_file);
+    dir_file = HostFile{};
+    dir_files = nullptr;
+    no_entry_info = false;
+  }
 };
 thread_local HeldSearch t_held;
+thread_local FoundEntry t_found;
+
+// What the host says of the entry `host_name` of the search's directory:
+// read relative to the directory held open where the host can, else by
+// path. kErrNotSupported never comes back.
+HostError entry_info(const SearchState& s, std::string_view host_name, const std::string& path, HostStat* st,
+                     uint8_t* attributes, bool* held) {
+  if (!t_held.no_entry_info) {
+    if (!t_held.dir_file.valid()) {
+      t_held.close_dir();
+      if (file_system().open(s.dir, kOpenRead | kOpenDirectory, &t_held.dir_file) == kErrNone) {
+        t_held.dir_files = &file_system();
+      } else {
+        t_held.no_entry_info = true;
+      }
+    }
+    if (t_held.dir_file.valid()) {
+      HostError err = file_system().entry_info(t_held.dir_file, std::string(host_name), st, attributes, held);
+      if (err != kErrNotSupported) return err;
+      t_held.close_dir();
+      t_held.no_entry_info = true;
+    }
+  }
+  if (HostError err = file_system().stat(path, st)) return err;
+  if (attributes && file_system().get_attributes(path, *st, attributes, held) != kErrNone) {
+    *attributes = attributes_of(path, *st);
+    if (held) *held = false;
+  }
+  return kErrNone;
+}
 
 // Reserved bytes: 0 'Q', 1-11 template, 12 mask, 13 at root, 14-17 directory,
 // 18-20 the position in the directory's listing after the last name (0 when
@@ -174,6 +224,7 @@ int advance(SearchState& s, uint8_t* record) {
   } else {
     int err = listing(s.dir, &l, !going_on);
     if (err) return err == kFileNotFound ? kPathNotFound : err;
+    if (s.number != t_held.number || !going_on) t_held.close_dir();
     t_held.number = s.number;
     t_held.dir = s.dir;
     t_held.listing = l;
@@ -202,12 +253,16 @@ int advance(SearchState& s, uint8_t* record) {
         // without a ".." component (there is one only below a drive's root).
         path = name == "." ? s.dir : s.dir.substr(0, std::max<std::size_t>(s.dir.rfind('/'), 1));
       }
-      HostError gone = file_system().stat(path, &st);
+      uint8_t read_attr = 0;
+      bool held = false;
+      HostError gone = entry ? entry_info(s, entry->host_name(), path, &st, s.no_attributes ? nullptr : &read_attr, &held)
+                             : file_system().stat(path, &st);
       if (gone == kErrNotFound || gone == kErrNotDirectory) continue;  // gone since the listing was read
       if (gone) return from_host(gone, HostOp::kLookup);  // the disk fails: the search ends here
-      attr = !entry ? static_cast<uint8_t>(kAttrDirectory)
-             : s.no_attributes ? mode_attributes(st)
-                               : attributes_of(path, st);
+      attr = !entry ? static_cast<uint8_t>(kAttrDirectory) : s.no_attributes ? mode_attributes(st) : read_attr;
+      if (entry && !s.no_attributes && st.type == HostStat::Type::kRegular && t_held.record == record) {
+        t_found = FoundEntry{t_held.name_prefix + name, std::move(path), attr, held, t_held.write_protected, true};
+      }
       dos_time_words(st.mtime.seconds, &time, &date);
       if (st.type == HostStat::Type::kRegular) {
         size = st.size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.size);
@@ -221,13 +276,25 @@ int advance(SearchState& s, uint8_t* record) {
     return kOk;
   }
   t_held.listing.reset();  // the search is over: its listing is not kept alive
+  t_held.close_dir();
   return kNoMoreFiles;
 }
 
 }  // namespace
 
 namespace detail {
-void drop_held_listing() { t_held.listing.reset(); }
+void drop_held_listing() {
+  t_held.listing.reset();
+  t_held.close_dir();
+  t_found = FoundEntry{};
+}
+void forget_found_entry() { t_found = FoundEntry{}; }
+void close_search_directory() { t_held.close_dir(); }
+FoundEntry take_found_entry() {
+  FoundEntry found = std::move(t_found);
+  t_found = FoundEntry{};
+  return found;
+}
 }  // namespace detail
 
 int find_first(const std::string& pattern, uint16_t mask, uint8_t* record) {
@@ -243,6 +310,13 @@ int find_first(const std::string& pattern, uint16_t mask, uint8_t* record) {
   s.no_attributes = (mask & kSearchNoAttributes) && (mask & kAttrHidden) && (mask & kAttrSystem);
   s.names_only = s.no_attributes && (mask & kSearchNamesOnly);
   store_state(record, s);
+  // The directory part of the pattern as the caller wrote it: "\" and "/"
+  // end a directory, as does the colon of a bare drive ("D:X.TXT").
+  std::size_t cut = pattern.find_last_of("\\/");
+  if (cut == std::string::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
+  t_held.record = record;
+  t_held.name_prefix = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
+  t_held.write_protected = r.drive.write_protected;
   return advance(s, record);
 }
 

@@ -46,6 +46,8 @@ int run_command(const std::string& command) {
   // The interpreter gets the terminal in its normal mode; the keyboard goes
   // back to raw mode at the next key read.
   console().keyboard_raw(false);
+  // What the command changes, no search of this program read.
+  detail::forget_found_entry();
   HostError err = process().spawn_wait(interpreter, {interpreter, "/C", command});
   return err ? kFileNotFound : kOk;
 }
@@ -60,6 +62,7 @@ bool host_executable(const std::string& host_path) { return process().executable
 
 int run_program(const std::string& host_program, const std::vector<std::string>& args, int* status) {
   console().keyboard_raw(false);
+  detail::forget_found_entry();
   return process().spawn_status(host_program, args, status) ? kFileNotFound : kOk;
 }
 

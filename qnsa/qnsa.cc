@@ -48,9 +48,11 @@ void find_path_part(State& state) { state.path = qn::directory_prefix(state.spec
 
 // Every matching file is counted, whether or not its attributes could be
 // cleared; a first search that fails ends the program through the reporter.
-// Host files that no search shows are named on standard error first.
+// Host files that no search shows are named on standard error first. The
+// search reads each file's attributes, so that a file whose attributes are
+// clear already costs nothing more.
 void strip_attributes(State& state) {
-  qn::SearchLoop search(state.spec, qn::kSearchEveryFileNamesOnly);
+  qn::SearchLoop search(state.spec, qn::kSearchEveryFile);
   qn::report_invisible_files(state.spec);
   if (search.first_error() > 0) qn::ERREXIT(qn::MessageTable::kQnsa, search.first_error(), state.spec);
   for (; search.found(); search.next()) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -611,6 +612,42 @@ TEST_F(DosLayerTest, SearchSurvivesDeletionsAndLeavesTheRestOfTheRecord) {
   // A record that holds no search ends at once.
   std::memset(record, ' ', sizeof record);
   EXPECT_EQ(dos::find_next(record), dos::kNoMoreFiles);
+}
+
+// Setting the attributes of the file a search has just found takes what the
+// search read of them, unless anything between could have changed them: a
+// write through the layer, or a program it ran.
+TEST_F(DosLayerTest, AttributesReadBySearchServeOnlyUntilTheFileMayHaveChanged) {
+  const struct {
+    const char* what;
+    std::function<void()> between;
+    uint8_t after;  // what set_attr(0) leaves
+  } cases[] = {
+      {"nothing between", [] {}, 0x00},
+      {"the file created anew", [] {
+         dos::Handle h = 0;
+         ASSERT_EQ(dos::create("D:\\A.TXT", dos::kAttrHidden, &h), 0);
+         ASSERT_EQ(dos::close(h), 0);
+       }, 0x00},
+      {"its attributes set", [] { ASSERT_EQ(dos::set_attr("D:\\A.TXT", dos::kAttrSystem), 0); }, 0x00},
+      // The program changes them (here the test, for the one it cannot start).
+      {"a program run", [this] {
+         qntest::set_dos_attr(dir_.at("A.TXT"), 0x21);
+         int status = 0;
+         dos::run_program(dir_.at("NO-SUCH-PROGRAM"), {"NO-SUCH-PROGRAM"}, &status);
+       }, 0x00},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.write("A.TXT", "a");
+    qntest::set_dos_attr(dir_.at("A.TXT"), 0x00);
+    uint8_t record[dos::kSearchRecordSize];
+    ASSERT_EQ(dos::find_first("D:\\*.TXT", 0x27, record), 0);
+    EXPECT_EQ(record[21], 0x00);
+    c.between();
+    ASSERT_EQ(dos::set_attr("D:\\A.TXT", 0), 0);
+    EXPECT_EQ(qntest::dos_attr(dir_.at("A.TXT")), c.after);
+  }
 }
 
 TEST_F(DosLayerTest, AnyNumberOfSearchesMayBeUnderWay) {

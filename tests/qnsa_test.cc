@@ -145,6 +145,26 @@ TEST(Qnsa, WriteProtectedDriveCountsButFails) {
   EXPECT_EQ(qntest::dos_attr(dir.at("B.BAK")), 0x20);
 }
 
+// Attributes that are clear already still meet the write-protected drive,
+// found through each spelling of the directory the search reads them in.
+TEST(Qnsa, WriteProtectedDriveFailsAlsoWhereNothingWouldChange) {
+  TempDir dir;
+  dir.write("SUB/C.BAK", "");
+  qntest::set_dos_attr(dir.at("SUB/C.BAK"), 0x00);
+  const struct {
+    const char* spec;
+    const char* shown;  // the name the run gives the file
+  } cases[] = {{"E:\\SUB\\*.BAK", "E:\\SUB\\C.BAK"}, {"E:/SUB/C.BAK", "E:/SUB/C.BAK"}, {"e:\\sub\\c.bak", "E:\\SUB\\C.BAK"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    RunResult r = qnsa(dir.path(), "/", {c.spec}, {{"DOS_DRIVE_E", "ro:" + dir.path()}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, count_line("1"));
+    EXPECT_EQ(r.err, std::string("qnsa: cannot clear the attributes of ") + c.shown + ": disk is write-protected\n");
+    EXPECT_EQ(qntest::dos_attr(dir.at("SUB/C.BAK")), 0x00);
+  }
+}
+
 TEST(Qnsa, CountGoesPastSixteenBits) {
   TempDir dir;
   const int files = 32770;

@@ -120,9 +120,9 @@ dos::HostError FaultHost::read_dir(const std::string& p, std::vector<dos::HostDi
   QN_FAULT_PATH(HostCall::kReadDir, p);
   return inner_files_.read_dir(p, e);
 }
-dos::HostError FaultHost::read_dir_visit(const std::string& p, DirVisitor visit, void* ctx, bool info) {
+dos::HostError FaultHost::read_dir_visit(const std::string& p, DirVisitor visit, void* ctx) {
   QN_FAULT_PATH(HostCall::kReadDir, p);
-  return inner_files_.read_dir_visit(p, visit, ctx, info);
+  return inner_files_.read_dir_visit(p, visit, ctx);
 }
 dos::HostError FaultHost::open(const std::string& p, dos::OpenMode mode, dos::HostFile* fd) {
   bool writes = (mode & (dos::kOpenWrite | dos::kOpenCreate | dos::kOpenTruncate)) != 0;

@@ -67,7 +67,7 @@ class FaultHost : public qntest::ProxyHost {
 
   dos::HostError stat(const std::string& p, dos::HostStat* st) override;
   dos::HostError read_dir(const std::string& p, std::vector<dos::HostDirEntry>* e) override;
-  dos::HostError read_dir_visit(const std::string& p, DirVisitor visit, void* ctx, bool info) override;
+  dos::HostError read_dir_visit(const std::string& p, DirVisitor visit, void* ctx) override;
   dos::HostError open(const std::string& p, dos::OpenMode mode, dos::HostFile* fd) override;
   dos::HostError read(dos::HostFile fd, void* b, std::size_t n, std::size_t* c) override;
   dos::HostError write(dos::HostFile fd, const void* b, std::size_t n, std::size_t* c) override;
