@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "dos/dos.h"
-#include "dos/host_posix.h"
+#include "dos/posix_internal.h"
 
 namespace dos::posix {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dos/host_posix.h"
+#include "dos/posix_internal.h"
 #include "dos/internal.h"
 
 namespace dos {

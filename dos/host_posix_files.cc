@@ -20,7 +20,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "dos/host_posix.h"
+#include "dos/posix_internal.h"
 #include "dos/internal.h"
 
 namespace dos {

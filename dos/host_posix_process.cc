@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "dos/dos.h"
-#include "dos/host_posix.h"
+#include "dos/posix_internal.h"
 #include "dos/internal.h"
 
 extern char** environ;

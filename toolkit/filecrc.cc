@@ -1,10 +1,7 @@
-// CRC-32 of a file: the standard reflected CRC (polynomial EDB88320h),
-// computed with ISA-L, which folds the data with carry-less multiplies (on
-// 512-bit registers where the processor has them): faster than memory
-// delivers the bytes, and several times faster than a copy out of the cache.
+// CRC-32 of a file: the standard reflected CRC (polynomial EDB88320h) of
+// the bytes as the layer hands them over, by the engine the build chose
+// (crc32_isal.cc or crc32_zlib.cc).
 #include "toolkit/filecrc.h"
-
-#include <isa-l/crc.h>
 
 #include "dos/dos.h"
 #include "toolkit/fileio.h"
@@ -12,10 +9,6 @@
 #include "toolkit/search.h"
 
 namespace qn {
-
-uint32_t crc32_update(uint32_t crc, const void* data, std::size_t size) {
-  return crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), size);
-}
 
 namespace {
 

@@ -1,8 +1,5 @@
 #include "tests/support/faults.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -246,15 +243,18 @@ TreeState tree_state(const std::string& root) {
   TreeState tree;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     std::string path = e.path().string();
-    struct stat s;
-    if (::lstat(path.c_str(), &s) != 0) continue;
+    // The entry itself, not what a link points to; its type and permission
+    // bits (set-user-id, set-group-id and sticky included) as the mode shows them.
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(st)) continue;
     std::ostringstream kept;
-    char mode[16];
-    std::snprintf(mode, sizeof mode, "%06o", static_cast<unsigned>(s.st_mode));
+    char mode[24];
+    std::snprintf(mode, sizeof mode, "%d %05o", static_cast<int>(st.type()), static_cast<unsigned>(st.permissions()));
     kept << "mode " << mode;
     EntryState state;
-    if (S_ISREG(s.st_mode)) {
-      kept << " links " << s.st_nlink;
+    if (st.type() == fs::file_type::regular) {
+      kept << " links " << fs::hard_link_count(path, ec);
       // The attribute byte as DOS sees it: a file without the stored
       // attribute and one that holds archive alone are alike.
       char attr[8];
@@ -265,7 +265,8 @@ TreeState tree_state(const std::string& root) {
       bytes << in.rdbuf();
       kept << " bytes " << bytes.str();
       state.bytes = bytes.str();
-      state.mtime = std::to_string(s.st_mtim.tv_sec) + "." + std::to_string(s.st_mtim.tv_nsec);
+      // To the nanosecond where the host keeps it so.
+      state.mtime = std::to_string(fs::last_write_time(path, ec).time_since_epoch().count());
     }
     state.kept = kept.str();
     tree[path.substr(root.size() + 1)] = state;

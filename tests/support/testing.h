@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +56,7 @@ std::string tree_snapshot(const std::string& root);
 
 // A 64 KiB tmpfs mounted on an existing directory for the life of the
 // object (root only: `mounted` is false where mounting is not allowed).
+// Linux only: the tests that use it are built there only.
 struct SmallDisk {
   explicit SmallDisk(const std::string& dir);
   ~SmallDisk();
@@ -76,7 +78,7 @@ std::string fake_comspec();
 std::string lone_program(const std::string& name, const TempDir& dir);
 
 struct RunOptions {
-  std::string cwd;                                         // defaults to "/"
+  std::string cwd;                                         // defaults to the root ("/", on Windows the drive's)
   std::vector<std::pair<std::string, std::string>> env;    // added to (or replacing) a small fixed base
   std::string input;                                       // standard input (a pipe)
   std::string stdout_file;  // when set, standard output goes there ("/dev/full") instead of `out`
@@ -103,12 +105,14 @@ class Background {
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
 
-  // Sends SIGKILL and waits for the end; the exit status (137).
+  // Ends the program at once and waits for the end; the exit status (137,
+  // as SIGKILL gives it, on POSIX).
   int kill();
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;
+  // The running program as the platform keeps it.
+  struct Child;
+  std::unique_ptr<Child> child_;
 };
 
 // The calls the test command interpreter recorded in `log`: each call its
@@ -120,7 +124,8 @@ struct ComspecCall {
 std::vector<ComspecCall> comspec_calls(const std::string& log);
 
 // A program running on a pseudo-terminal that is its controlling terminal
-// and its standard input and output.
+// and its standard input and output. Linux only: the tests that use it are
+// built there only.
 class PtySession {
  public:
   PtySession(const std::string& host_program, const std::vector<std::string>& args,

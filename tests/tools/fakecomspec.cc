@@ -2,7 +2,10 @@
 // file named by FAKE_COMSPEC_LOG a line "CALL", its current directory and
 // each argument, one per line. FAKE_COMSPEC_WRITE=path=text writes a file and
 // FAKE_COMSPEC_REMOVE=path removes one, so a test can play a batch file that
-// changes the tree.
+// changes the tree. FAKE_COMSPEC_ECHO (set to anything) copies standard
+// input to standard output and says on standard error how many bytes;
+// FAKE_COMSPEC_FLOOD writes to standard output without end: for the tests of
+// the process runner.
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,5 +35,14 @@ int main(int argc, char** argv) {
     }
   }
   if (const char* r = std::getenv("FAKE_COMSPEC_REMOVE")) ::unlink(r);
+  if (std::getenv("FAKE_COMSPEC_ECHO")) {
+    long count = 0;
+    for (int c = std::getchar(); c != EOF; c = std::getchar(), ++count) std::putchar(c);
+    std::fprintf(stderr, "%ld bytes", count);
+  }
+  if (std::getenv("FAKE_COMSPEC_FLOOD")) {
+    while (std::fputs("flood", stdout) >= 0) {
+    }
+  }
   return 3;  // a status the callers must ignore
 }
