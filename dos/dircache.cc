@@ -95,7 +95,7 @@ void gather(void* ctx, HostDirEntry& e) {
     // FIFOs, sockets and devices stay invisible; links are counted among the
     // files left out, as a user may take one for a file.
     HostStat st;
-    if (file_system().stat(*g.dir + "/" + e.name, &st) != kErrNone) return;
+    if (file_system().stat(child(*g.dir, e.name), &st) != kErrNone) return;
     e.type = st.type;
     if (st.link) note_invisible(g.listing->invisible, InvisibleFiles::kSymbolicLink, e.name);
   }

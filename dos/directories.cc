@@ -119,8 +119,11 @@ int true_name(const std::string& name, std::string* canonical) {
   if (err) return err;
   std::string path(1, r.drive.letter);
   path += ':';
-  std::string below = r.dir_is_root ? "" : r.dir.substr(r.drive.root == "/" ? 0 : r.drive.root.size());
-  for (char c : upper_ascii(below)) path += c == '/' ? '\\' : c;
+  std::vector<std::string> names;
+  if (!r.dir_is_root) file_system().names_below(r.drive.root, r.dir, &names);
+  std::string below;
+  for (const std::string& n : names) below.append("\\").append(upper_ascii(n));
+  path += below;
   if (directory) {
     *canonical = below.empty() ? path + "\\" : path;
     return kOk;

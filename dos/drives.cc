@@ -23,8 +23,6 @@ struct DriveTable {
 
 DriveTable g_drives;
 
-const std::string kHostRoot = "/";
-
 const DriveTable& drive_table() {
   if (g_drives.built.load(std::memory_order_acquire)) return g_drives;
   std::lock_guard<std::mutex> lock(g_drives.building);
@@ -37,7 +35,7 @@ const DriveTable& drive_table() {
     std::string raw = process().getenv(std::string("DOS_DRIVE_") + d.letter);
     // Without a setting C: is the host root; every other letter is unmapped.
     if (raw.empty() && d.letter != 'C') continue;
-    const std::string& setting = raw.empty() ? kHostRoot : raw;
+    const std::string setting = raw.empty() ? file_system().root_path() : raw;
     d.write_protected = setting.compare(0, 3, "ro:") == 0;
     std::string v = d.write_protected ? setting.substr(3) : setting;
     if (v.empty()) continue;
@@ -50,28 +48,13 @@ const DriveTable& drive_table() {
   return g_drives;
 }
 
-std::vector<std::string> split_host(const std::string& path) {
-  std::vector<std::string> parts;
-  std::string cur;
-  for (char c : path) {
-    if (c == '/') {
-      if (!cur.empty()) parts.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(c);
-    }
-  }
-  if (!cur.empty()) parts.push_back(cur);
-  return parts;
-}
-
 // The current drive and directory, from the host's current directory.
 CurrentPlace read_current_place(const DriveTable& t) {
   CurrentPlace c;
   std::string cwd;
   // Outside every mapped drive, or unreadable (deleted): C: is current and
   // has no current directory.
-  if (process().getcwd(&cwd) != kErrNone || cwd.empty() || cwd[0] != '/') return c;
+  if (process().getcwd(&cwd) != kErrNone || cwd.empty()) return c;
   const Drive* holder = nullptr;  // the deepest mapped directory holding the cwd
   for (int i = 0; i < 26; ++i) {
     const Drive& d = t.drives[i];
@@ -85,7 +68,7 @@ CurrentPlace read_current_place(const DriveTable& t) {
   if (holder) {
     c.drive = holder->letter;
     c.has_directory = true;
-    c.components = split_host(holder->root == "/" ? cwd : cwd.substr(holder->root.size()));
+    file_system().names_below(holder->root, cwd, &c.components);
   }
   return c;
 }
@@ -107,15 +90,21 @@ KnownPlace g_place;
 }  // namespace
 
 bool inside(const std::string& path, const std::string& root) {
-  if (root == "/") return true;
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                          path[root.size()] == '/');
+  return file_system().names_below(root, path, nullptr);
 }
 
 std::string join(const std::string& root, const std::vector<std::string>& comps) {
-  std::string p = root == "/" ? "" : root;
-  for (const auto& c : comps) p.append("/").append(c);
-  return p.empty() ? "/" : p;
+  std::string p = root;
+  for (const auto& c : comps) p = file_system().child_path(p, c);
+  return p;
+}
+
+std::string child(const std::string& dir, std::string_view name) { return file_system().child_path(dir, name); }
+
+std::string base_name(const std::string& host_path) {
+  std::vector<std::string> names;
+  file_system().names_below(file_system().parent_path(host_path), host_path, &names);
+  return names.empty() ? std::string() : names.back();
 }
 
 bool mapped_drive(char letter, Drive* drive) {

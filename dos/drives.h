@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/host.h"
@@ -37,11 +38,15 @@ void forget_drives();
 
 // ---- Host paths below a drive's root ------------------------------------------
 
+// Host paths are made and taken apart by the host (file_system()), in its
+// own form; these put its calls together.
 // True when `path` is `root` or lies below it.
 bool inside(const std::string& path, const std::string& root);
 // `root` followed by the host names `comps`.
 std::string join(const std::string& root, const std::vector<std::string>& comps);
-// The last component of a host path: what follows its last "/".
-inline std::string base_name(const std::string& host_path) { return host_path.substr(host_path.rfind('/') + 1); }
+// The path of `name` in the directory `dir`.
+std::string child(const std::string& dir, std::string_view name);
+// The last component of a host path.
+std::string base_name(const std::string& host_path);
 
 }  // namespace dos::detail

@@ -188,10 +188,9 @@ void remove_dead_work_files(const std::string& dir) {
   if (!g_swept.insert(dir).second) return;
   std::vector<HostDirEntry> entries;
   if (file_system().read_dir(dir, &entries) != kErrNone) return;
-  std::string prefix = dir == "/" ? "" : dir;
   for (const HostDirEntry& e : entries) {
     if (!is_work_file_name(e.name)) continue;
-    std::string path = prefix + "/" + e.name;
+    std::string path = child(dir, e.name);
     HostFile fd;
     if (file_system().open(path, kOpenRead | kOpenNoWait, &fd) != kErrNone) continue;
     // The name must still denote the file locked: never remove another one.
@@ -660,9 +659,8 @@ int create_work_file(const std::string& name, Handle* handle, Replace replace) {
   if (err) return err;
   remove_dead_work_files(r.dir);
   // A dot-name is not a DOS name: no search shows the work file.
-  std::string prefix = r.dir == "/" ? "" : r.dir;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = prefix + "/" + new_work_file_name();
+    std::string path = child(r.dir, new_work_file_name());
     HostFile fd;
     HostError made = file_system().open(path, kOpenBoth | kOpenCreate | kOpenExclusive, &fd);
     if (made == kErrExists) continue;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/host_types.h"
@@ -22,6 +23,20 @@ namespace dos {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+
+  // The host's form of paths. The layer makes every path it hands the host
+  // from a drive's root and host names below it, and takes paths apart,
+  // only through these, so that a host whose paths look otherwise (other
+  // separators, drive letters) stands in without a change above it.
+  // The root of the host's tree: where C: lies when nothing maps it.
+  virtual std::string root_path() = 0;
+  // The path of the entry `name` (one component) of the directory `dir`.
+  virtual std::string child_path(const std::string& dir, std::string_view name) = 0;
+  // The directory holding `path`; the root for the root itself.
+  virtual std::string parent_path(const std::string& path) = 0;
+  // True when `path` is `root` or lies below it; then *names, when asked,
+  // are the components below `root`, in order.
+  virtual bool names_below(const std::string& root, const std::string& path, std::vector<std::string>* names) = 0;
 
   virtual HostError stat(const std::string& path, HostStat* st) = 0;
   // What stat and get_attributes say of the entry `name` (a last component)
@@ -140,6 +155,10 @@ class ProxyFileSystem : public FileSystem {
   explicit ProxyFileSystem(FileSystem& inner) : inner_files_(inner) {}
   using F = HostFile;
   using S = const std::string&;
+  std::string root_path() override { return inner_files_.root_path(); }
+  std::string child_path(S d, std::string_view n) override { return inner_files_.child_path(d, n); }
+  std::string parent_path(S p) override { return inner_files_.parent_path(p); }
+  bool names_below(S r, S p, std::vector<std::string>* n) override { return inner_files_.names_below(r, p, n); }
   HostError stat(S p, HostStat* st) override { return inner_files_.stat(p, st); }
   HostError read_dir(S p, std::vector<HostDirEntry>* e) override { return inner_files_.read_dir(p, e); }
   HostError open(S p, OpenMode m, F* f) override { return inner_files_.open(p, m, f); }

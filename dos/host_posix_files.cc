@@ -406,6 +406,43 @@ HostError retried(Call call) {
 
 class PosixFileSystem final : public FileSystem {
  public:
+  // Paths are absolute, their components separated by "/".
+  std::string root_path() override { return "/"; }
+
+  std::string child_path(const std::string& dir, std::string_view name) override {
+    std::string path;
+    path.reserve(dir.size() + 1 + name.size());
+    if (dir != "/") path = dir;
+    path.append("/").append(name);
+    return path;
+  }
+
+  std::string parent_path(const std::string& path) override {
+    std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+  }
+
+  bool names_below(const std::string& root, const std::string& path, std::vector<std::string>* names) override {
+    std::size_t from = 0;
+    if (root != "/") {
+      if (path.compare(0, root.size(), root) != 0 || (path.size() > root.size() && path[root.size()] != '/')) {
+        return false;
+      }
+      from = root.size();
+    } else if (path.empty() || path[0] != '/') {
+      return false;
+    }
+    if (!names) return true;
+    names->clear();
+    while (from < path.size()) {
+      std::size_t next = path.find('/', from);
+      if (next == std::string::npos) next = path.size();
+      if (next > from) names->emplace_back(path, from, next - from);
+      from = next + 1;
+    }
+    return true;
+  }
+
   HostError stat(const std::string& path, HostStat* st) override {
     struct stat s;
     if (path == "/") {

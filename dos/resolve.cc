@@ -151,7 +151,7 @@ struct Walk {
 // *st holds the exact one's look.
 int directory_named(const std::string& here, const std::string& part, std::string* host_name, bool* exact,
                     HostStat* st) {
-  if (file_system().stat(here + "/" + part, st) == kErrNone && st->type == HostStat::Type::kDirectory) {
+  if (file_system().stat(child(here, part), st) == kErrNone && st->type == HostStat::Type::kDirectory) {
     *host_name = part;
     *exact = true;
     return kOk;
@@ -224,7 +224,7 @@ int resolve_parent(const std::string& name, Resolved* r) {
 }
 
 void note_directory_removed(const std::string& host_dir, const std::string& host_name) {
-  const std::string gone = (host_dir == "/" ? "" : host_dir) + "/" + host_name;
+  const std::string gone = child(host_dir, host_name);
   drop_removed_directory(host_dir, gone);
   for (ResolvedDir& known : t_resolved) {
     if (inside(known.dir, gone)) known.key.clear();
@@ -253,20 +253,19 @@ int resolve_file(const std::string& name, Resolved* r) {
   }
   std::string key = upper_ascii(r->last);
   if (!is_dos_name(key)) return kFileNotFound;
-  std::string prefix = r->dir == "/" ? "" : r->dir;
   // The exact upper-case host name is the one the DOS name denotes.
   HostStat st;
-  HostError e = file_system().stat(prefix + "/" + key, &st);
+  HostError e = file_system().stat(child(r->dir, key), &st);
   if (e == 0 && st.type == HostStat::Type::kOther) {
     // A link, FIFO, socket or device: invisible, and nothing may be made in
     // its place.
-    r->host = prefix + "/" + key;
+    r->host = child(r->dir, key);
     r->blocked = true;
     return kOk;
   }
   if (e == 0) {
     r->exists = true;
-    r->host = prefix + "/" + key;
+    r->host = child(r->dir, key);
     r->st = st;
     return kOk;
   }
@@ -275,13 +274,13 @@ int resolve_file(const std::string& name, Resolved* r) {
   err = listing(r->dir, &l);
   if (err) return err;
   const DosEntry* found = l->find(key);
-  if (found && file_system().stat(prefix + "/" + std::string(found->host_name()), &st) == kErrNone && st.type != HostStat::Type::kOther) {
+  if (found && file_system().stat(child(r->dir, found->host_name()), &st) == kErrNone && st.type != HostStat::Type::kOther) {
     r->exists = true;
-    r->host = prefix + "/" + std::string(found->host_name());
+    r->host = child(r->dir, found->host_name());
     r->st = st;
     return kOk;
   }
-  r->host = prefix + "/" + key;
+  r->host = child(r->dir, key);
   return kOk;
 }
 

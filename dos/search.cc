@@ -230,7 +230,6 @@ int advance(SearchState& s, uint8_t* record) {
     t_held.listing = l;
   }
   bool dots = (s.mask & kAttrDirectory) && !s.at_root;
-  const std::string_view prefix = s.dir == "/" ? std::string_view() : std::string_view(s.dir);
   std::string name;
   const DosEntry* entry = nullptr;
   while (next_name(*l, s, dots, &name, &entry)) {
@@ -247,11 +246,11 @@ int advance(SearchState& s, uint8_t* record) {
       HostStat st;
       std::string path;
       if (entry) {
-        path.append(prefix).append("/").append(entry->host_name());
+        path = child(s.dir, entry->host_name());
       } else {
         // ".." is the directory's parent, named as the host takes names:
         // without a ".." component (there is one only below a drive's root).
-        path = name == "." ? s.dir : s.dir.substr(0, std::max<std::size_t>(s.dir.rfind('/'), 1));
+        path = name == "." ? s.dir : file_system().parent_path(s.dir);
       }
       uint8_t read_attr = 0;
       bool held = false;

@@ -108,6 +108,42 @@ TEST(DosNames, DosNameRules) {
   }
 }
 
+// The real host's form of paths, through which the layer makes and takes
+// apart every path it hands the host.
+TEST(DosHostPaths, MadeAndTakenApartByTheHost) {
+  dos::FileSystem& fs = dos::file_system();
+  EXPECT_EQ(fs.root_path(), "/");
+  EXPECT_EQ(fs.child_path("/", "A"), "/A");
+  EXPECT_EQ(fs.child_path("/srv/d", "A.TXT"), "/srv/d/A.TXT");
+  EXPECT_EQ(fs.parent_path("/srv/d/A.TXT"), "/srv/d");
+  EXPECT_EQ(fs.parent_path("/A"), "/");
+  EXPECT_EQ(fs.parent_path("/"), "/");
+  struct Case {
+    const char* root;
+    const char* path;
+    bool below;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"/", "/", true, {}},
+      {"/", "/a/b", true, {"a", "b"}},
+      {"/srv/d", "/srv/d", true, {}},
+      {"/srv/d", "/srv/d/x/y", true, {"x", "y"}},
+      {"/srv/d", "/srv/dx", false, {}},   // a longer name is not below
+      {"/srv/d", "/srv", false, {}},
+      {"/", "relative/x", false, {}},     // not a host path at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.root) + " " + c.path);
+    std::vector<std::string> names{"left over"};
+    EXPECT_EQ(fs.names_below(c.root, c.path, &names), c.below);
+    if (c.below) {
+      EXPECT_EQ(names, c.names);
+    }
+    EXPECT_EQ(fs.names_below(c.root, c.path, nullptr), c.below);
+  }
+}
+
 TEST_F(DosLayerTest, SearchReturnsDosNamesInOrderAndHidesTheRest) {
   dir_.write("b.txt", "b");
   dir_.write("A.TXT", "a");
