@@ -125,7 +125,7 @@ say "tests under Wine: $(($(date +%s) - start)) s"
 # --- The zip ----------------------------------------------------------------
 zip_name=quarnel-$version-win64
 if [ ${#programs[@]} -ne 8 ]; then
-  say "${#programs[@]} programs built, not 8: no zip (the layer has no Windows host yet)"
+  say "${#programs[@]} programs built, not 8: no zip"
   say "CRC-32: $crc"
   exit 0
 fi

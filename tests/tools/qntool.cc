@@ -29,11 +29,13 @@ int main(int argc, char** argv) {
     std::printf("%s\r\n", cwd);
     return 0;
   }
+#ifndef _WIN32  // Windows has no SIGPIPE
   if (std::strcmp(argv[1], "sigpipe") == 0) {
     struct sigaction sa {};
     if (::sigaction(SIGPIPE, nullptr, &sa) != 0) return 101;
     std::printf("%s\r\n", sa.sa_handler == SIG_IGN ? "ignored" : "default");
     return 0;
   }
+#endif
   return 100;
 }
