@@ -414,8 +414,9 @@ class PosixFileSystem final : public FileSystem {
   std::string child_path(const std::string& dir, std::string_view name) override {
     std::string path;
     path.reserve(dir.size() + 1 + name.size());
-    if (dir != "/") path = dir;
-    path.append("/").append(name);
+    path = dir;
+    if (path.empty() || path.back() != '/') path += '/';  // a directory given with its "/" keeps one
+    path.append(name);
     return path;
   }
 

@@ -1,7 +1,7 @@
 // Shared pieces of the Windows host (host_win32_*.cc): handles as the
 // layer's open files, Windows errors as the layer's errors, and UTF-8 (the
 // layer's names) to and from the wide characters of the Win32 calls. Only
-// the Windows host's files include this header.
+// the Windows host's files (and its own tests) include this header.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -12,6 +12,7 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -88,5 +89,23 @@ HostError allow_writing(const std::string& path);
 // (host_win32_console.cc).
 void remove_work_files_now();
 void restore_console_now();
+
+// The interrupt state (host_win32_process.cc): whether Ctrl-C sets a flag
+// instead of ending the program, the flag, and the event it signals. A key
+// wait waits on that event beside the input; wake_key_wait
+// (host_win32_console.cc) also ends a read of a pipe or a console line under
+// way.
+extern std::atomic<bool> g_catching;
+extern std::atomic<bool> g_interrupted;
+extern HANDLE g_interrupt_event;
+void wake_key_wait();
+
+// A key event of the console as the bytes a Linux terminal sends for that
+// key, appended to `out`: characters as UTF-8 (Enter CR, Backspace DEL, as
+// a terminal without line editing sends them), extended keys as their
+// escape sequences, repeated as often as the key repeated. Releases, and
+// keys of neither kind (Shift alone), give nothing. (host_win32_console.cc;
+// its test calls it directly, for Wine gives no console without a display.)
+void translate_key(const KEY_EVENT_RECORD& key, std::string& out);
 
 }  // namespace dos::win32
