@@ -271,11 +271,20 @@ int true_name(const std::string& name, std::string* canonical);
 // Returns 0 when it ran, 2 when the interpreter cannot be started.
 int run_command(const std::string& command);
 // The host path of the suite's interpreter: COMSPEC, else qncmd beside this
-// program's executable.
+// program's executable (under the host's name for a program: qncmd.exe on
+// Windows).
 std::string interpreter_path();
-// The host directory holding this program's executable, with a "/" at its
-// end; "" when the host cannot tell.
+// The host directory holding this program's executable; "" when the host
+// cannot tell.
 std::string program_directory();
+// The program `name` ("qncmd") in the host directory `dir`, under the first
+// of the host's names for it that is there to run ("qncmd.exe" on Windows);
+// "" when none is.
+std::string program_in(const std::string& dir, const std::string& name);
+// What separates the directories of the host's PATH (':' or ';').
+char host_list_separator();
+// True for a host path that starts at the host's root ("/usr/bin").
+bool starts_at_host_root(const std::string& path);
 
 // Looking without changing: from refuse_changes on, every host call that
 // would change the disk (create, write, flush a file, delete, rename, an
@@ -292,9 +301,10 @@ void allow_changes();
 // The current drive letter ('A'..'Z'), and whether a letter is mapped.
 char current_drive();
 bool drive_mapped(char letter);
-// True when the drive is the host's root directory only because no setting
-// maps it: C: without DOS_DRIVE_C.
-bool drive_is_default_host_root(char letter);
+// True when the drive is a root of the host's only because no setting maps
+// it: C: without DOS_DRIVE_C on POSIX ("/"), a real drive without its
+// DOS_DRIVE_<L> on Windows ("D:\"); *root, when asked, is that root.
+bool drive_is_default_host_root(char letter, std::string* root = nullptr);
 // The current directory of a drive as DOS shows it: "" or "\SUB\DIR" (upper
 // case). Another drive than the current one is at its root. 3 when the drive
 // is unmapped or has no current directory.
@@ -418,6 +428,12 @@ void terminal_restore();
 // 128 + the signal); SIGPIPE is ignored, so a write to a closed pipe is a
 // failed write of standard output and the job goes on.
 void take_ending_signals();
+// The program's arguments as UTF-8, argv[0] included: on POSIX `argv` as
+// given; on Windows the command line the program was started with
+// (GetCommandLineW), split as the C runtime splits it, for the C runtime's
+// own argv holds the ANSI code page's bytes, where a name outside that code
+// page is already lost.
+std::vector<std::string> program_arguments(int argc, const char* const* argv);
 
 // Forgets what the layer learnt of the host: the drive table, which is
 // otherwise built once per run from the environment, and the cached

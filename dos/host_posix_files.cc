@@ -408,12 +408,15 @@ class PosixFileSystem final : public FileSystem {
  public:
   // Paths are absolute, their components separated by "/".
   std::string root_path() override { return "/"; }
+  // C: is the whole tree; no other letter is a drive of its own.
+  std::string default_drive_root(char letter) override { return letter == 'C' ? "/" : ""; }
 
   std::string child_path(const std::string& dir, std::string_view name) override {
     std::string path;
     path.reserve(dir.size() + 1 + name.size());
-    if (dir != "/") path = dir;
-    path.append("/").append(name);
+    path = dir;
+    if (path.empty() || path.back() != '/') path += '/';  // a directory given with its "/" keeps one
+    path.append(name);
     return path;
   }
 

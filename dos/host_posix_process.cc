@@ -166,6 +166,9 @@ class PosixProcess final : public Process {
     return ::stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode) && ::access(path.c_str(), X_OK) == 0;
   }
 
+  std::vector<std::string> executable_names(const std::string& name) override { return {name}; }
+  char path_list_separator() override { return ':'; }
+
   HostError chdir(const std::string& path) override { return ::chdir(path.c_str()) == 0 ? kErrNone : last_error(); }
 
   HostError set_env(const std::string& name, const std::string& value) override {
@@ -206,6 +209,10 @@ PosixProcess g_process;
 namespace detail {
 Process& real_process() { return posix::g_process; }
 }  // namespace detail
+
+std::vector<std::string> program_arguments(int argc, const char* const* argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
 
 void take_ending_signals() {
   posix::install_restorers();

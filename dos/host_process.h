@@ -50,6 +50,12 @@ class Process {
   virtual std::string self_path() = 0;
   // True for a regular file this process may run.
   virtual bool executable(const std::string& path) = 0;
+  // The file names under which the host finds a program called `name`, in
+  // the order it tries them: on POSIX the name itself; on Windows the name
+  // with each extension of PATHEXT, or the name alone when it ends in one.
+  virtual std::vector<std::string> executable_names(const std::string& name) = 0;
+  // What separates the directories of the host's PATH (':' or ';').
+  virtual char path_list_separator() = 0;
 
   // From now on an interrupt sets a flag instead of ending the process; a
   // key wait then ends without a key. take_interrupt reads and clears it.
@@ -82,6 +88,8 @@ class ProxyProcess : public Process {
   HostError spawn_status(S p, Args a, int* s) override { return inner_process_.spawn_status(p, a, s); }
   std::string self_path() override { return inner_process_.self_path(); }
   bool executable(S p) override { return inner_process_.executable(p); }
+  std::vector<std::string> executable_names(S n) override { return inner_process_.executable_names(n); }
+  char path_list_separator() override { return inner_process_.path_list_separator(); }
   void catch_interrupts() override { inner_process_.catch_interrupts(); }
   bool take_interrupt() override { return inner_process_.take_interrupt(); }
 

@@ -29,15 +29,33 @@ DateTime now() {
 
 std::string program_directory() {
   std::string self = process().self_path();
-  auto slash = self.rfind('/');
-  return slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
+  return self.empty() ? self : file_system().parent_path(self);
+}
+
+std::string program_in(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return "";
+  for (const std::string& file : process().executable_names(name)) {
+    std::string path = file_system().child_path(dir, file);
+    if (process().executable(path)) return path;
+  }
+  return "";
+}
+
+char host_list_separator() { return process().path_list_separator(); }
+
+bool starts_at_host_root(const std::string& path) {
+  std::string root = file_system().root_path();
+  return path.compare(0, root.size(), root) == 0;
 }
 
 std::string interpreter_path() {
   std::string comspec = process().getenv("COMSPEC");
   if (!comspec.empty()) return comspec;
   std::string dir = program_directory();
-  return dir.empty() ? dir : dir + "qncmd";
+  if (dir.empty()) return dir;
+  std::string found = program_in(dir, "qncmd");
+  // None there to run: the first name, which then fails to start.
+  return found.empty() ? file_system().child_path(dir, process().executable_names("qncmd").front()) : found;
 }
 
 int run_command(const std::string& command) {

@@ -13,20 +13,29 @@ bool is_file(const std::string& name) {
 }
 
 // The PATH variable holds both searches: pieces separated by ";" are DOS
-// directories ("D:\BATS"), except pieces that start with "/", which are host
-// directories separated by ":" ("/usr/bin:/bin").
+// directories ("D:\BATS"), except pieces that start at the host's root,
+// which are host directories separated by the host's own separator
+// ("/usr/bin:/bin"). Where the host separates its list with ";" too (and
+// its drive letters are DOS's), the two lists are one: each piece serves
+// both searches.
 void path_directories(std::vector<std::string>* dos_dirs, std::vector<std::string>* host_dirs) {
   std::string path = dos::env_get("PATH");
+  const char separator = dos::host_list_separator();
   std::string piece;
   auto take = [&](const std::string& p) {
     if (p.empty()) return;
-    if (p[0] != '/') {
+    if (separator == ';') {
+      dos_dirs->push_back(p);
+      host_dirs->push_back(p);
+      return;
+    }
+    if (!dos::starts_at_host_root(p)) {
       dos_dirs->push_back(p);
       return;
     }
     std::string dir;
-    for (char c : p + ":") {
-      if (c == ':') {
+    for (char c : p + separator) {
+      if (c == separator) {
         if (!dir.empty()) host_dirs->push_back(dir);
         dir.clear();
       } else {
@@ -77,14 +86,15 @@ std::string find_host_program(const std::string& word) {
   }
   for (const auto& dir : host_dirs) {
     for (const auto& n : names) {
-      std::string path = dir + (dir.back() == '/' ? "" : "/") + n;
-      if (dos::host_executable(path)) return path;
+      std::string path = dos::program_in(dir, n);
+      if (!path.empty()) return path;
     }
   }
   std::string own = dos::program_directory();
-  if (own.empty()) return "";
   for (const auto& n : names) {
-    if (is_suite_program(n) && dos::host_executable(own + n)) return own + n;
+    if (!is_suite_program(n)) continue;
+    std::string path = dos::program_in(own, n);
+    if (!path.empty()) return path;
   }
   return "";
 }

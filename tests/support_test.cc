@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/command_line.h"
+#include "dos/command_line.h"
 #include "tests/support/testing.h"
 
 namespace {
@@ -36,7 +36,30 @@ TEST(CommandLine, EachArgumentIsQuotedSoThatItSplitsBackAsItWas) {
   for (const ArgumentCase& c : kArguments) {
     std::vector<std::string> args = {"P"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    EXPECT_EQ(qntest::windows_command_line(args), c.line) << c.what;
+    EXPECT_EQ(dos::windows_command_line(args), c.line) << c.what;
+  }
+}
+
+TEST(CommandLine, TheWindowsInterpreterTakesItsCommandAsTyped) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool interpreter;
+    const char* line;  // when it is the interpreter
+  };
+  const Case kCases[] = {
+      {"a plain command", {"C:\\WINDOWS\\system32\\cmd.exe", "/C", "UPDAY.BAT"}, true,
+       "C:\\WINDOWS\\system32\\cmd.exe /S /C \"UPDAY.BAT\""},
+      {"quotes and shell characters as typed", {"CMD.EXE", "/c", "\"a b.bat\" x&y \\\""}, true,
+       "CMD.EXE /S /C \"\"a b.bat\" x&y \\\"\""},
+      {"a directory with a blank", {"C:\\my dir\\cmd", "/C", "x"}, true, "\"C:\\my dir\\cmd\" /S /C \"x\""},
+      {"another program", {"C:\\bin\\qncmd.exe", "/C", "x y"}, false, ""},
+      {"no /C", {"cmd.exe", "/K", "x"}, false, ""},
+      {"a name that ends in cmd.exe", {"C:\\xcmd.exe", "/C", "x"}, false, ""},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(dos::is_interpreter_command(c.args), c.interpreter) << c.what;
+    if (c.interpreter) EXPECT_EQ(dos::interpreter_command_line(c.args), c.line) << c.what;
   }
 }
 

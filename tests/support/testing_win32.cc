@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/support/command_line.h"
+#include "dos/command_line.h"
 #include "tests/support/testing.h"
 #include "tests/support/testing_internal.h"
 
@@ -103,7 +103,7 @@ Owned start(const std::string& host_program, const std::vector<std::string>& arg
             HANDLE in, HANDLE out, HANDLE err) {
   std::vector<std::string> argv = {host_program};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::wstring command = wide(windows_command_line(argv));
+  std::wstring command = wide(dos::windows_command_line(argv));
   std::wstring application = wide(host_program);
   std::wstring env = environment_block(options);
   std::wstring cwd = wide(options.cwd.empty() ? std::string("\\") : options.cwd);
