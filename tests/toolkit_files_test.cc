@@ -128,7 +128,7 @@ TEST_F(ToolkitFilesTest, FcopyCopiesBytesDateAndTime) {
     EXPECT_EQ(error, 0) << size;
     EXPECT_EQ(dir_.read("DST.DAT"), data) << size;
     EXPECT_EQ(qntest::mtime_text(dir_.at("DST.DAT")), "1999-12-31 23:59:58");
-    EXPECT_EQ(qntest::dos_attr(dir_.at("DST.DAT")), 0x20);  // a new file's attributes
+    EXPECT_EQ(qntest::dos_attr(dir_.at("DST.DAT")), qntest::shown_attr(0x20));  // a new file's attributes
   }
   int16_t error = 0;
   qn::FCOPY("D:\\SRC.DAT", "D:\\NEW.DAT", error);
@@ -387,7 +387,7 @@ TEST_F(ToolkitFilesTest, FexistAndSetattr) {
     EXPECT_EQ(result, c.result) << c.name;
   }
   EXPECT_EQ(qn::SETATTR("D:\\HID.DAT", 0x03), 0);
-  EXPECT_EQ(qntest::dos_attr(dir_.at("HID.DAT")), 0x03);
+  EXPECT_EQ(qntest::dos_attr(dir_.at("HID.DAT")), qntest::shown_attr(0x03));
   EXPECT_EQ(qn::SETATTR("", 0), 0);
   EXPECT_EQ(qn::SETATTR("D:\\NONE.DAT", 0), 2);
 }
@@ -560,6 +560,7 @@ TEST_F(ToolkitFilesTest, FilecrcOfLargeFilesTakenFromThePageCache) {
   qn::FILECRC("D:\\BIG.DAT", crc, error);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(crc, crc_of(contents));
+  if (!qntest::host_maps_files()) GTEST_SKIP() << "this host reads files, it maps none";
 
   struct Case {
     off_t keep;
@@ -599,8 +600,10 @@ TEST_F(ToolkitFilesTest, FilecrcOfAFileRewrittenWhileRead) {
       {"mapped pieces, once", 9 * 1024 * 1024 + 5, {.at_piece = 2}, 0},
       {"mapped pieces, every time", 9 * 1024 * 1024 + 5, {.at_piece = 2, .every = true}, 32},
   };
+  const bool maps = qntest::host_maps_files();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.step.at_piece && !maps) continue;  // a host that maps no file
     dir_.write("BIG.DAT", qntest::version_contents(0, c.size));
     qntest::set_mtime(dir_.at("BIG.DAT"), 2001, 2, 3);
     qntest::RewritingHost rewriting(dir_.at("BIG.DAT"), c.step);

@@ -115,7 +115,7 @@ class FailingStepHost : public qntest::ProxyHost {
 
  private:
   static bool work(const std::string& path) {
-    return dos::is_work_file_name(path.substr(path.rfind('/') + 1));
+    return dos::is_work_file_name(path.substr(path.find_last_of("/\\") + 1));
   }
   bool work_fd(dos::HostFile fd) {
     std::lock_guard<std::mutex> lock(mutex_);

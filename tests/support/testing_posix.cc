@@ -65,6 +65,8 @@ void set_dos_attr(const std::string& host_path, uint8_t attr) {
   ::chmod(host_path.c_str(), mode);
 }
 
+uint8_t shown_attr(uint8_t attr) { return attr; }
+
 uint8_t dos_attr(const std::string& host_path) {
   char buf[64];
   ssize_t n = ::getxattr(host_path.c_str(), "user.DOSATTRIB", buf, sizeof buf - 1);

@@ -202,6 +202,12 @@ uint8_t dos_attr(const std::string& host_path) {
   return static_cast<uint8_t>(value & 0x27);
 }
 
+uint8_t shown_attr(uint8_t attr) {
+  // Wine's own library has calls that Windows' lacks.
+  static const bool wine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return static_cast<uint8_t>(wine ? attr | 0x20 : attr);
+}
+
 void set_mtime(const std::string& host_path, int year, int month, int day, int hour, int minute, int second) {
   SYSTEMTIME local{};
   local.wYear = static_cast<WORD>(year);
