@@ -28,8 +28,12 @@ char current_drive() { return current_place().drive; }
 
 bool drive_mapped(char letter) { return mapped_drive(letter, nullptr); }
 
-bool drive_is_default_host_root(char letter) {
-  return (letter == 'C' || letter == 'c') && process().getenv("DOS_DRIVE_C").empty();
+bool drive_is_default_host_root(char letter, std::string* root) {
+  letter = upper_ascii(letter);
+  if (letter < 'A' || letter > 'Z' || !process().getenv(std::string("DOS_DRIVE_") + letter).empty()) return false;
+  std::string where = file_system().default_drive_root(letter);
+  if (root) *root = where;
+  return !where.empty();
 }
 
 int current_directory(char letter, std::string* path) {

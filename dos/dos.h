@@ -301,9 +301,10 @@ void allow_changes();
 // The current drive letter ('A'..'Z'), and whether a letter is mapped.
 char current_drive();
 bool drive_mapped(char letter);
-// True when the drive is the host's root directory only because no setting
-// maps it: C: without DOS_DRIVE_C.
-bool drive_is_default_host_root(char letter);
+// True when the drive is a root of the host's only because no setting maps
+// it: C: without DOS_DRIVE_C on POSIX ("/"), a real drive without its
+// DOS_DRIVE_<L> on Windows ("D:\"); *root, when asked, is that root.
+bool drive_is_default_host_root(char letter, std::string* root = nullptr);
 // The current directory of a drive as DOS shows it: "" or "\SUB\DIR" (upper
 // case). Another drive than the current one is at its root. 3 when the drive
 // is unmapped or has no current directory.

@@ -33,11 +33,16 @@ const DriveTable& drive_table() {
     g_drives.mapped[i] = false;
     d.letter = static_cast<char>('A' + i);
     std::string raw = process().getenv(std::string("DOS_DRIVE_") + d.letter);
-    // Without a setting C: is the host root; every other letter is unmapped.
-    if (raw.empty() && d.letter != 'C') continue;
-    const std::string setting = raw.empty() ? file_system().root_path() : raw;
-    d.write_protected = setting.compare(0, 3, "ro:") == 0;
-    std::string v = d.write_protected ? setting.substr(3) : setting;
+    // Without a setting a letter is where the host puts it (C: the host
+    // root on POSIX, the real drive on Windows), already canonical, or
+    // unmapped.
+    if (raw.empty()) {
+      d.root = file_system().default_drive_root(d.letter);
+      g_drives.mapped[i] = !d.root.empty();
+      continue;
+    }
+    d.write_protected = raw.compare(0, 3, "ro:") == 0;
+    std::string v = d.write_protected ? raw.substr(3) : raw;
     if (v.empty()) continue;
     std::string canonical;
     d.root = file_system().real_path(v, &canonical) == kErrNone ? canonical : v;

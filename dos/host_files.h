@@ -28,8 +28,12 @@ class FileSystem {
   // from a drive's root and host names below it, and takes paths apart,
   // only through these, so that a host whose paths look otherwise (other
   // separators, drive letters) stands in without a change above it.
-  // The root of the host's tree: where C: lies when nothing maps it.
+  // The root of the host's tree.
   virtual std::string root_path() = 0;
+  // Where the drive `letter` (upper case) lies when no DOS_DRIVE_<L>
+  // setting maps it: a host root in canonical form, or "" for a letter
+  // the host has no drive for (then the letter is unmapped).
+  virtual std::string default_drive_root(char letter) = 0;
   // The path of the entry `name` (one component) of the directory `dir`.
   virtual std::string child_path(const std::string& dir, std::string_view name) = 0;
   // The directory holding `path`; the root for the root itself.
@@ -156,6 +160,7 @@ class ProxyFileSystem : public FileSystem {
   using F = HostFile;
   using S = const std::string&;
   std::string root_path() override { return inner_files_.root_path(); }
+  std::string default_drive_root(char l) override { return inner_files_.default_drive_root(l); }
   std::string child_path(S d, std::string_view n) override { return inner_files_.child_path(d, n); }
   std::string parent_path(S p) override { return inner_files_.parent_path(p); }
   bool names_below(S r, S p, std::vector<std::string>* n) override { return inner_files_.names_below(r, p, n); }

@@ -408,6 +408,8 @@ class PosixFileSystem final : public FileSystem {
  public:
   // Paths are absolute, their components separated by "/".
   std::string root_path() override { return "/"; }
+  // C: is the whole tree; no other letter is a drive of its own.
+  std::string default_drive_root(char letter) override { return letter == 'C' ? "/" : ""; }
 
   std::string child_path(const std::string& dir, std::string_view name) override {
     std::string path;

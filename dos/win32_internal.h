@@ -34,6 +34,56 @@ HostError last_error();
 std::wstring wide(std::string_view utf8);
 std::string narrow(std::wstring_view wide);
 
+// ---- Host paths and handles checked against them (host_win32_files.cc) ----
+
+// A handle closed at the end of its scope.
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  explicit OwnedHandle(HANDLE h) : h_(h) {}
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() { reset(); }
+  void reset(HANDLE h = INVALID_HANDLE_VALUE) {
+    if (h_ != INVALID_HANDLE_VALUE && h_ != nullptr) CloseHandle(h_);
+    h_ = h;
+  }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+// What an open by path reached, by the handle's own final path: the entry
+// the path names; a link in the last component (Wine shows a host link so;
+// Windows opens a reparse point itself, which says so in its attributes);
+// or somewhere else, through a link in an earlier component.
+enum class Reached { kNamed, kLastIsLink, kThroughLink };
+
+// Opens the entry `path` (the layer's absolute, canonical form: "C:\dir\f"
+// or "\\server\share\dir\f") with `access` and `disposition`, never
+// following a reparse point in the last component, and tells what it
+// reached. kErrNotFound for a path of another form.
+HostError open_entry(const std::string& path, DWORD access, DWORD disposition, DWORD flags, OwnedHandle* handle,
+                     Reached* reached);
+// The same, where only the entry the path names will do: anything else is
+// closed and refused (kErrLink).
+HostError open_named(const std::string& path, DWORD access, OwnedHandle* handle);
+
+// FILE_BASIC_INFO of an open entry (times, attributes).
+HostError basic_info(HANDLE h, FILE_BASIC_INFO* info);
+
+// The DOS attributes as the file system keeps them (host_win32_attributes.cc);
+// the contracts are those of FileSystem.
+HostError get_attributes(const std::string& path, const HostStat& st, uint8_t* attributes, bool* held);
+HostError set_attributes(const std::string& path, uint8_t attributes, uint8_t required);
+HostError allow_writing(const std::string& path);
+
 // For the Ctrl-C and close handlers: the held work files removed
 // (host_win32_files.cc), the console put back as it was
 // (host_win32_console.cc).

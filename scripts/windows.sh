@@ -26,7 +26,7 @@ say() { printf 'windows.sh: %s\n' "$*"; }
 
 # --- What the build needs, installed when missing --------------------------
 packages=(cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest nasm dpkg-dev
-  wine wine64 zip groff-base coreutils)
+  wine wine64 zip unzip groff-base coreutils attr)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -139,5 +139,39 @@ for page in man/*.[1-9]; do
   name=$(basename "$page")
   groff -man -Tascii -P-cbou -ww "$page" | sed 's/$/\r/' >"$stage/${name%.*}.txt"
 done
-(cd "$build" && zip -q -X -r "$zip_name.zip" "$zip_name")
-say "made $build/$zip_name.zip; CRC-32: $crc"
+(cd "$build" && zip -q -X -D -r "$zip_name.zip" "$zip_name")
+
+# The zip holds exactly the eight programs, the README and the manual pages,
+# these as plain text; each program runs under Wine.
+expected=$( (for exe in "${programs[@]}"; do basename "$exe"; done; echo README.txt
+  for page in man/*.[1-9]; do name=$(basename "$page"); echo "${name%.*}.txt"; done) | LC_ALL=C sort)
+held=$(unzip -Z1 "$build/$zip_name.zip" | sed "s|^$zip_name/||" | LC_ALL=C sort)
+if [ "$held" != "$expected" ]; then
+  say "the zip holds other files than the programs, the README and the manual pages:"
+  diff <(echo "$expected") <(echo "$held") || true
+  exit 1
+fi
+if grep -l -P '[\x08\x1b]' "$stage"/*.txt; then
+  say "a text file of the zip holds escape sequences or overstriking"
+  exit 1
+fi
+for exe in "${programs[@]}"; do
+  name=$(basename "$exe" .exe)
+  line=$(scripts/wine-run "$stage/$name.exe" --version | tr -d '\r')
+  if [ "$line" != "$name (Quarnel) $version" ]; then
+    say "$name.exe from the zip does not run under Wine (--version said: $line)"
+    exit 1
+  fi
+done
+say "made $build/$zip_name.zip: ${#programs[@]} programs, the README, $(ls man/*.[1-9] | wc -l) manual pages; CRC-32: $crc"
+
+# --- The two builds side by side ----------------------------------------------
+# The same scenarios run by the Linux build (build/, which .ci/run makes
+# first) and by this one under Wine.
+if [ ! -x "${BUILD_DIR:-build}/bin/qncmd" ]; then
+  say "no Linux build in ${BUILD_DIR:-build}/ to compare with: build it first (scripts/test.sh)"
+  exit 1
+fi
+start=$(date +%s)
+BUILD_WIN_DIR=$build scripts/compare-windows.sh
+say "the two builds compared: $(($(date +%s) - start)) s"

@@ -23,7 +23,7 @@ using qntest::TempDir;
 class DosDevices : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("DOS_DRIVE_D", dir_.path().c_str(), 1);
+    qntest::set_env("DOS_DRIVE_D", dir_.path());
     dir_.mkdir("SUB");
     dir_.mkdir("con");  // a host directory of a device name
     dir_.write("con/A.TXT", "inside con");
@@ -39,7 +39,7 @@ class DosDevices : public ::testing::Test {
   }
   void TearDown() override {
     dos::set_critical_handler(previous_);
-    unsetenv("DOS_DRIVE_D");
+    qntest::unset_env("DOS_DRIVE_D");
     ASSERT_EQ(chdir("/"), 0);
     dos::forget_directory_cache();
   }

@@ -30,8 +30,7 @@ using qntest::TempDir;
 // Today as the programs see it under TZ=UTC.
 std::string utc_today() {
   std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  std::tm tm = qntest::utc_calendar(t);
   char text[40];
   std::snprintf(text, sizeof text, "%02d-%02d-%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
   return text;
@@ -66,8 +65,7 @@ struct Drive {
   TempDir outside;
 
   Drive() {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
+    qntest::set_env("TZ", "UTC");
     file("SRC/A.TXT", "new contents", 2001, 2, 3);
     file("DST/A.TXT", "old", 2001, 2, 4);  // other contents, other date
     file("SRC/B.TXT", "same", 2001, 2, 3);

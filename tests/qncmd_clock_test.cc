@@ -61,14 +61,13 @@ timespec sunday_at(int hour, int minute, int second, long nanoseconds) {
   tm.tm_min = minute;
   tm.tm_sec = second;
   timespec t{};
-  t.tv_sec = ::timegm(&tm);
+  t.tv_sec = qntest::utc_seconds(tm);
   t.tv_nsec = nanoseconds;
   return t;
 }
 
 TEST(QncmdClock, DateAndTimeShowTheClockAndRefuseANewOne) {
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
+  qntest::set_env("TZ", "UTC");
   struct Case {
     const char* command;
     timespec at;

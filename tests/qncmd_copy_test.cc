@@ -52,7 +52,7 @@ TEST(QncmdCopy, SourceRewrittenWhileCopiedIsCopiedAgainOrNotAtAll) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir drive;
-    setenv("DOS_DRIVE_D", drive.path().c_str(), 1);
+    qntest::set_env("DOS_DRIVE_D", drive.path());
     drive.write("SRC/A.DAT", "the first file\r\n");
     drive.write("SRC/B.DAT", qntest::version_contents(0, size));
     qntest::set_mtime(drive.at("SRC/B.DAT"), 2001, 2, 3);
@@ -62,7 +62,7 @@ TEST(QncmdCopy, SourceRewrittenWhileCopiedIsCopiedAgainOrNotAtAll) {
     qncmd::Shell shell;
     qncmd::cmd_copy(shell, c.command);
     qntest::set_host(previous);
-    unsetenv("DOS_DRIVE_D");
+    qntest::unset_env("DOS_DRIVE_D");
 
     EXPECT_EQ(host.rewrites(), c.every ? 2 : 1);
     EXPECT_EQ(drive.list(), (Names{"OUT.DAT", "SRC"}));

@@ -24,8 +24,7 @@ using qntest::TempDir;
 class HostErrors : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
+    qntest::set_env("TZ", "UTC");
     dos::forget_directory_cache();
   }
   void TearDown() override {

@@ -4,7 +4,6 @@
 // real program runs on a drive D: in a fresh temporary directory, with a
 // test command interpreter that records each call; its body also runs in
 // this process over a host with a disk failure put under it.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -145,7 +144,7 @@ class OnDriveD : public Base {
     said.append(bytes, size);
     return dos::kErrNone;
   }
-  long beeps = 0;
+  std::ptrdiff_t beeps = 0;
   std::string said;  // what the program wrote on standard error
 
  private:

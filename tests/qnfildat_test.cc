@@ -4,8 +4,6 @@
 // The real program runs on a drive D: in a fresh temporary directory, with a
 // test command interpreter that records each call; its body also runs in
 // this process over a host with a disk failure put under it.
-#include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -236,7 +234,7 @@ TEST(Qnfildat, KilledCopyLeavesTheOldTargetAndTheNextRunRemovesItsWorkFile) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the copy never showed a growing work file";
       ASSERT_EQ(tree.drive.read("DST/BIG.DAT"), "the old target") << "the copy ended before it could be killed";
     }
-    EXPECT_EQ(copy.kill(), 128 + SIGKILL);
+    EXPECT_EQ(copy.kill(), qntest::kKilledStatus);
   }
   EXPECT_EQ(tree.drive.read("DST/BIG.DAT"), "the old target");
   EXPECT_EQ(qntest::mtime_text(tree.drive.at("DST/BIG.DAT")), "1999-01-01 10:00:00");

@@ -1,12 +1,12 @@
 // File access, copy, CRC, text files and the other platform operations, on
 // real temporary directories, with faults put under the DOS layer.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,16 +64,17 @@ class FaultyHost : public qntest::ProxyHost {
 class ToolkitFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    setenv("DOS_DRIVE_D", dir_.path().c_str(), 1);
+    qntest::set_env("TZ", "UTC");
+    qntest::set_env("DOS_DRIVE_D", dir_.path());
     ASSERT_EQ(chdir("/"), 0);
-    unsetenv("COMSPEC");
+    qntest::unset_env("COMSPEC");
     dos::forget_directory_cache();
   }
   void TearDown() override {
     qntest::set_host(nullptr);
-    for (const char* v : {"DOS_DRIVE_D", "DOS_DRIVE_E", "DOS_DRIVE_F", "COMSPEC", "FAKE_COMSPEC_LOG"}) unsetenv(v);
+    for (const char* v : {"DOS_DRIVE_D", "DOS_DRIVE_E", "DOS_DRIVE_F", "COMSPEC", "FAKE_COMSPEC_LOG"}) {
+      qntest::unset_env(v);
+    }
   }
   TempDir dir_;
 };
@@ -136,29 +137,33 @@ TEST_F(ToolkitFilesTest, FcopyCopiesBytesDateAndTime) {
 }
 
 // A sparse file: `size` bytes of which only the stretches written are kept
-// on the disk (each stretch is its offset and its bytes).
-void write_sparse(const std::string& path, off_t size, const std::vector<std::pair<off_t, std::string>>& stretches) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
+// on the disk (each stretch is its offset and its bytes), written through
+// the real host.
+void write_sparse(const std::string& path, int64_t size, const std::vector<std::pair<int64_t, std::string>>& stretches) {
+  dos::FileSystem& host = dos::file_system();
+  dos::HostFile file;
+  ASSERT_EQ(host.open(path, dos::kOpenWrite | dos::kOpenCreate | dos::kOpenTruncate, &file), dos::kErrNone);
   for (const auto& [at, bytes] : stretches) {
-    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+    std::size_t written = 0;
+    ASSERT_EQ(host.seek(file, at), dos::kErrNone);
+    ASSERT_EQ(host.write(file, bytes.data(), bytes.size(), &written), dos::kErrNone);
+    ASSERT_EQ(written, bytes.size());
   }
-  ASSERT_EQ(::ftruncate(fd, size), 0);
-  ::close(fd);
+  ASSERT_EQ(host.set_size(file, size), dos::kErrNone);
+  ASSERT_EQ(host.close(file), dos::kErrNone);
 }
 
 // Whether two files hold the same bytes, read 1 MiB at a time.
 bool same_bytes(const std::string& a, const std::string& b) {
-  int fa = ::open(a.c_str(), O_RDONLY), fb = ::open(b.c_str(), O_RDONLY);
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
   std::vector<char> ba(1 << 20), bb(1 << 20);
-  bool same = fa >= 0 && fb >= 0;
+  bool same = fa.is_open() && fb.is_open();
   while (same) {
-    ssize_t na = ::read(fa, ba.data(), ba.size()), nb = ::read(fb, bb.data(), bb.size());
-    same = na == nb && na >= 0 && std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) == 0;
-    if (na <= 0) break;
+    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+    same = fa.gcount() == fb.gcount() && std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(fa.gcount())) == 0;
+    if (fa.gcount() == 0) break;
   }
-  if (fa >= 0) ::close(fa);
-  if (fb >= 0) ::close(fb);
   return same;
 }
 
@@ -167,11 +172,11 @@ bool same_bytes(const std::string& a, const std::string& b) {
 // hole or in data. Through a host that can neither copy in the kernel nor
 // tell holes (a proxy), the same bytes are read and written.
 TEST_F(ToolkitFilesTest, FcopyKeepsHolesAndTheSize) {
-  const off_t gib = off_t{1} << 30;
+  const int64_t gib = int64_t{1} << 30;
   struct Case {
     const char* what;
-    off_t size;
-    std::vector<std::pair<off_t, std::string>> stretches;
+    int64_t size;
+    std::vector<std::pair<int64_t, std::string>> stretches;
     bool proxy;
   } cases[] = {
       {"1 GiB, nothing kept", gib, {}, false},
@@ -180,6 +185,9 @@ TEST_F(ToolkitFilesTest, FcopyKeepsHolesAndTheSize) {
       {"8 MiB through a proxy", 8 << 20, {{4096, "middle"}, {(8 << 20) - 1, "z"}}, true},
   };
   for (const Case& c : cases) {
+    // The Windows host cannot tell where a file's holes are (a file made
+    // sparse is a thing of its own there), so its copy writes them out.
+    if (!c.proxy && qntest::on_windows()) continue;
     write_sparse(dir_.at("SRC.DAT"), c.size, c.stretches);
     qntest::ProxyHost proxy;
     if (c.proxy) qntest::set_host(&proxy);
@@ -187,11 +195,9 @@ TEST_F(ToolkitFilesTest, FcopyKeepsHolesAndTheSize) {
     qn::FCOPY("D:\\SRC.DAT", "D:\\DST.DAT", error);
     qntest::set_host(nullptr);
     EXPECT_EQ(error, 0) << c.what;
-    struct stat st {};
-    ASSERT_EQ(::stat(dir_.at("DST.DAT").c_str(), &st), 0) << c.what;
-    EXPECT_EQ(st.st_size, c.size) << c.what;
+    EXPECT_EQ(std::filesystem::file_size(dir_.at("DST.DAT")), static_cast<std::uintmax_t>(c.size)) << c.what;
     if (!c.proxy) {
-      EXPECT_LT(st.st_blocks * 512, 1 << 20) << c.what;
+      EXPECT_LT(qntest::disk_usage(dir_.at("DST.DAT")), uint64_t{1} << 20) << c.what;
     }
     EXPECT_TRUE(same_bytes(dir_.at("SRC.DAT"), dir_.at("DST.DAT"))) << c.what;
   }
@@ -203,12 +209,11 @@ TEST_F(ToolkitFilesTest, FcopyKeepsHolesAndTheSize) {
 // DOS time the copy of a file from the second 02:30 came out an hour older).
 TEST_F(ToolkitFilesTest, FcopyKeepsTheExactModificationTime) {
   // Central European time as a rule, so that no zone database is needed.
-  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-  tzset();
+  qntest::set_env("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
   struct Case {
     const char* what;
-    time_t seconds;
-    long nanoseconds;
+    int64_t seconds;
+    int32_t nanoseconds;
     const char* dos_time;  // what a search shows of the copy, local time
   } cases[] = {
       {"odd second and a fraction", 981173107, 123456789, "02-03-2001 05:05:06"},
@@ -221,22 +226,28 @@ TEST_F(ToolkitFilesTest, FcopyKeepsTheExactModificationTime) {
     SCOPED_TRACE(c.what);
     dir_.write("SRC.DAT", c.what);
     dir_.write("DST.DAT", "old");
-    struct timespec times[2] = {{c.seconds, c.nanoseconds}, {c.seconds, c.nanoseconds}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, dir_.at("SRC.DAT").c_str(), times, 0), 0);
+    dos::FileSystem& host = dos::file_system();
+    dos::HostFile file;
+    ASSERT_EQ(host.open(dir_.at("SRC.DAT"), dos::kOpenWrite, &file), dos::kErrNone);
+    EXPECT_EQ(host.set_mtime(file, dos::HostTime{c.seconds, c.nanoseconds}), dos::kErrNone);
+    ASSERT_EQ(host.close(file), dos::kErrNone);
+    // The time as the host keeps it: to the nanosecond on POSIX, to the
+    // tenth of a microsecond on Windows.
+    dos::HostStat source, copy;
+    ASSERT_EQ(host.stat(dir_.at("SRC.DAT"), &source), dos::kErrNone);
+    EXPECT_EQ(source.mtime.seconds, c.seconds);
+    EXPECT_LT(c.nanoseconds - source.mtime.nanoseconds, 100);
     int16_t error = -5;
     qn::FCOPY("D:\\SRC.DAT", "D:\\DST.DAT", error);
     EXPECT_EQ(error, 0);
-    struct stat st {};
-    ASSERT_EQ(::stat(dir_.at("DST.DAT").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtim.tv_sec, c.seconds);
-    EXPECT_EQ(st.st_mtim.tv_nsec, c.nanoseconds);
+    ASSERT_EQ(host.stat(dir_.at("DST.DAT"), &copy), dos::kErrNone);
+    EXPECT_EQ(copy.mtime, source.mtime);
     std::string record = qn::new_search_record();
     qn::FINDFRST(record, "D:\\DST.DAT", 0x27, error);
     ASSERT_EQ(error, 0);
     EXPECT_EQ(qn::FDATE(record) + " " + qn::FTIME(record), c.dos_time);
   }
-  setenv("TZ", "UTC", 1);
-  tzset();
+  qntest::set_env("TZ", "UTC");
 }
 
 TEST_F(ToolkitFilesTest, FcopyRefusals) {
@@ -298,9 +309,9 @@ TEST_F(ToolkitFilesTest, FcopyFailingPartWayLeavesTheOldTarget) {
 }
 
 TEST_F(ToolkitFilesTest, DevicesFailWithCriticalNumbersAndNoPrompt) {
-  setenv("DOS_DRIVE_E", (dir_.path() + "/gone").c_str(), 1);
+  qntest::set_env("DOS_DRIVE_E", dir_.path() + "/gone");
   dir_.write("RO/A.DAT", "a");
-  setenv("DOS_DRIVE_F", ("ro:" + dir_.at("RO")).c_str(), 1);
+  qntest::set_env("DOS_DRIVE_F", "ro:" + dir_.at("RO"));
   dir_.write("SRC.DAT", "x");
   std::string record = qn::new_search_record();
   int16_t error = 0;
@@ -624,7 +635,7 @@ TEST_F(ToolkitFilesTest, FcopyOfASourceRewrittenWhileCopied) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir drive;
-    setenv("DOS_DRIVE_D", drive.path().c_str(), 1);
+    qntest::set_env("DOS_DRIVE_D", drive.path());
     dos::forget_directory_cache();
     drive.write("SRC.DAT", qntest::version_contents(0, size));
     qntest::set_mtime(drive.at("SRC.DAT"), 2001, 2, 3);
@@ -652,16 +663,16 @@ TEST_F(ToolkitFilesTest, FcopyOfASourceRewrittenWhileCopied) {
 
 TEST_F(ToolkitFilesTest, CommandsReachTheInterpreterUnchanged) {
   std::string log = dir_.at("calls.log");
-  setenv("FAKE_COMSPEC_LOG", log.c_str(), 1);
+  qntest::set_env("FAKE_COMSPEC_LOG", log);
   // No COMSPEC and no qncmd beside this test program: nothing runs.
   EXPECT_EQ(qn::run_command("QNRC.BAT D:\\$A&B(1).TXT"), 53);
   EXPECT_TRUE(qntest::comspec_calls(log).empty());
-  setenv("COMSPEC", qntest::fake_comspec().c_str(), 1);
+  qntest::set_env("COMSPEC", qntest::fake_comspec());
   EXPECT_EQ(qn::run_command("QNRC.BAT D:\\$A&B(1).TXT  \\X;Y"), 0);
   auto calls = qntest::comspec_calls(log);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].args, (std::vector<std::string>{"/C", "QNRC.BAT D:\\$A&B(1).TXT  \\X;Y"}));
-  setenv("COMSPEC", (dir_.path() + "/no-such-interpreter").c_str(), 1);
+  qntest::set_env("COMSPEC", dir_.path() + "/no-such-interpreter");
   EXPECT_EQ(qn::run_command("X"), 53);
 }
 
@@ -682,8 +693,7 @@ TEST(TodayDate, FormatsTheHostDate) {
     FixedClock() : ProxyHost() {}
     time_t now() override { return 946684800; }  // 2000-01-01 00:00:00 UTC
   } clock;
-  setenv("TZ", "UTC", 1);
-  tzset();
+  qntest::set_env("TZ", "UTC");
   qntest::set_host(&clock);
   std::string today = qn::today_date();
   qntest::set_host(nullptr);

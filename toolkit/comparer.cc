@@ -78,15 +78,19 @@ struct Comparison {
 };
 
 // Without "/T:" the target is the root of the current drive. Where that is
-// the host's root only because no setting maps C:, a run typed in a home
-// directory would copy into "/" or delete namesakes there: it is refused
-// before anything is read. "/T:\" typed, or C: mapped, names that root on
-// purpose.
+// a root of the host's only because no setting maps the drive ("/" for C:
+// on POSIX, a real drive's root on Windows), a run typed in a home
+// directory would copy into that root or delete namesakes there: it is
+// refused before anything is read. "/T:\" typed, or the drive mapped,
+// names that root on purpose.
 void refuse_default_host_root(const ComparerSwitches& switches) {
   if (switches.target_given || switches.target.empty()) return;
-  if (!dos::drive_is_default_host_root(dos::current_drive())) return;
-  refuse_command_line("no /T: given, and the default target, the root of the current drive C:, is the host's "
-                      "root directory /; name the target with /T: (/T:\\ for that root itself)");
+  const char drive = dos::current_drive();
+  std::string root;
+  if (!dos::drive_is_default_host_root(drive, &root)) return;
+  refuse_command_line(std::string("no /T: given, and the default target, the root of the current drive ") + drive +
+                      ":, is the host's root directory " + root +
+                      "; name the target with /T: (/T:\\ for that root itself)");
 }
 
 void read_command_line(Comparison& c, const CommandLine& command, void (*help)()) {

@@ -35,8 +35,7 @@ struct ComparerTree {
 
   ComparerTree() {
     // Dates are written and read as local time; the programs run under UTC.
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
+    qntest::set_env("TZ", "UTC");
   }
 
   // A file with contents, date and time (seconds even, as DOS keeps them)

@@ -3,10 +3,6 @@
 // longer those it started with.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -76,18 +72,21 @@ class RewritingHost : public qntest::ProxyHost {
     if (++h->steps_ == h->step_.at_piece) h->rewrite_now();
     h->take_(h->ctx_, data, size);
   }
+  // Written through the host in force beneath this one, as another
+  // program writing the file would: same size, other bytes, a time of this
+  // version's own (so the change shows whatever the clock's grain).
   void rewrite_now() {
     if (!step_.every && opens_ > 1) return;
-    struct stat st;
-    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
-    std::string bytes = version_contents(++rewrites_, static_cast<std::size_t>(st.st_size));
-    int fd = ::open(path_.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-    // Each version's own time: the change shows whatever the clock's grain.
-    struct timespec times[2] = {{0, UTIME_OMIT}, {1100000000 + rewrites_, 0}};
-    ASSERT_EQ(::futimens(fd, times), 0);
-    ::close(fd);
+    dos::HostStat st;
+    ASSERT_EQ(inner_files_.stat(path_, &st), dos::kErrNone);
+    std::string bytes = version_contents(++rewrites_, static_cast<std::size_t>(st.size));
+    dos::HostFile file;
+    ASSERT_EQ(inner_files_.open(path_, dos::kOpenWrite, &file), dos::kErrNone);
+    std::size_t written = 0;
+    EXPECT_EQ(inner_files_.write(file, bytes.data(), bytes.size(), &written), dos::kErrNone);
+    EXPECT_EQ(written, bytes.size());
+    EXPECT_EQ(inner_files_.set_mtime(file, dos::HostTime{1100000000 + rewrites_, 0}), dos::kErrNone);
+    EXPECT_EQ(inner_files_.close(file), dos::kErrNone);
   }
 
   std::string path_;

@@ -30,7 +30,7 @@ TempDir::TempDir() {
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) {
       fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, ec);
-      path_ = candidate.generic_string();
+      path_ = candidate.make_preferred().string();
       return;
     }
     if (ec) break;
@@ -48,6 +48,13 @@ TempDir::~TempDir() {
     fs::permissions(it->path(), fs::perms(0755), fs::perm_options::replace, ignored);
   }
   fs::remove_all(path_, ec);
+}
+
+std::string TempDir::at(const std::string& rel) const {
+  constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
+  std::string native = rel;
+  std::replace(native.begin(), native.end(), '/', kSeparator);
+  return path_ + kSeparator + native;
 }
 
 void TempDir::write(const std::string& rel, const std::string& contents) const {
@@ -104,6 +111,58 @@ std::vector<std::string> child_environment(const RunOptions& options) {
   }
   for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
   return env;
+}
+
+namespace {
+// Days from 1970-01-01 to the given date of the proleptic Gregorian
+// calendar, and back (years counted from March, so that the leap day ends
+// a year).
+int64_t days_from_civil(int64_t year, int month, int day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t year_of_era = year - era * 400;
+  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+}  // namespace
+
+std::tm utc_calendar(std::time_t t) {
+  int64_t seconds = static_cast<int64_t>(t);
+  int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+  int64_t rest = seconds - days * 86400;
+  std::tm out{};
+  out.tm_hour = static_cast<int>(rest / 3600);
+  out.tm_min = static_cast<int>(rest / 60 % 60);
+  out.tm_sec = static_cast<int>(rest % 60);
+  out.tm_wday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t day_of_era = z - era * 146097;
+  const int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t month_from_march = (5 * day_of_year + 2) / 153;
+  const int day = static_cast<int>(day_of_year - (153 * month_from_march + 2) / 5 + 1);
+  const int month = static_cast<int>(month_from_march < 10 ? month_from_march + 3 : month_from_march - 9);
+  const int64_t year = year_of_era + era * 400 + (month <= 2);
+  out.tm_year = static_cast<int>(year - 1900);
+  out.tm_mon = month - 1;
+  out.tm_mday = day;
+  out.tm_yday = static_cast<int>(days - days_from_civil(year, 1, 1));
+  return out;
+}
+
+std::time_t utc_seconds(const std::tm& calendar) {
+  // Months out of range carry into the year, as timegm takes them.
+  int64_t year = int64_t{calendar.tm_year} + 1900 + calendar.tm_mon / 12;
+  int month = calendar.tm_mon % 12;
+  if (month < 0) {
+    month += 12;
+    --year;
+  }
+  int64_t days = days_from_civil(year, month + 1, 1) + calendar.tm_mday - 1;
+  return static_cast<std::time_t>(days * 86400 + int64_t{calendar.tm_hour} * 3600 + int64_t{calendar.tm_min} * 60 +
+                                  calendar.tm_sec);
 }
 
 std::vector<ComspecCall> comspec_calls(const std::string& log) {

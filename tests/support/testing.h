@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,8 +22,9 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
-  // Host path of `rel` inside the directory.
-  std::string at(const std::string& rel) const { return path_ + "/" + rel; }
+  // Host path of `rel` ("/" between its names) inside the directory, in
+  // the host's own form (on Windows, "\\" between names).
+  std::string at(const std::string& rel) const;
   // Writes a file (creating parent directories).
   void write(const std::string& rel, const std::string& contents) const;
   void mkdir(const std::string& rel) const;
@@ -44,6 +46,24 @@ void set_mtime(const std::string& host_path, int year, int month, int day, int h
                int minute = 0, int second = 0);
 // "yyyy-mm-dd hh:mm:ss" of the host modification time, in local time.
 std::string mtime_text(const std::string& host_path);
+
+// The bytes the host keeps on the disk for a file (less than its size
+// where it has holes).
+uint64_t disk_usage(const std::string& host_path);
+
+// The test program's own environment, as the layer, the C runtime and the
+// zone rules read it: a change of TZ takes effect at once. An empty value
+// is kept as empty on POSIX; unset_env removes the variable.
+void set_env(const std::string& name, const std::string& value);
+void unset_env(const std::string& name);
+
+// A time as a UTC calendar date and time, and back, whatever the zone.
+std::tm utc_calendar(std::time_t t);
+std::time_t utc_seconds(const std::tm& calendar);
+
+// True where the tests run as Windows programs: for the few cases of an
+// otherwise portable test that need a facility only the POSIX host has.
+bool on_windows();
 
 // Everything the host keeps of a tree, one line per entry in name order,
 // without following any link: the path below `root`, the type, the mode,
@@ -94,6 +114,10 @@ struct RunResult {
 RunResult run(const std::string& host_program, const std::vector<std::string>& args,
               const RunOptions& options = {});
 
+// The exit status of a program ended by Background::kill: 128 + SIGKILL,
+// as POSIX gives it, and the same on Windows, where the test ends it so.
+constexpr int kKilledStatus = 137;
+
 // A program started in the background, standard output going into a pipe
 // that nobody reads (so the program stops once the pipe is full), for tests
 // that kill it part-way. It is killed and reaped at the end if still there.
@@ -105,8 +129,8 @@ class Background {
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
 
-  // Ends the program at once and waits for the end; the exit status (137,
-  // as SIGKILL gives it, on POSIX).
+  // Ends the program at once and waits for the end; the exit status,
+  // kKilledStatus on every host.
   int kill();
 
  private:

@@ -34,6 +34,24 @@ extern char** environ;
 namespace qntest {
 namespace fs = std::filesystem;
 
+uint64_t disk_usage(const std::string& host_path) {
+  struct stat st {};
+  if (::stat(host_path.c_str(), &st) != 0) throw std::runtime_error("no such file: " + host_path);
+  return static_cast<uint64_t>(st.st_blocks) * 512;
+}
+
+void set_env(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+  ::tzset();
+}
+
+void unset_env(const std::string& name) {
+  ::unsetenv(name.c_str());
+  ::tzset();
+}
+
+bool on_windows() { return false; }
+
 void set_dos_attr(const std::string& host_path, uint8_t attr) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%x", attr & 0x27);

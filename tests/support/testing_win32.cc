@@ -156,14 +156,33 @@ int exit_status(HANDLE process) {
   return static_cast<int>(code);
 }
 
-// What a killed program's status is on POSIX (128 + SIGKILL), so that the
-// tests expect one value.
-constexpr UINT kKilledStatus = 137;
-
 // FILETIME as one count of 100-nanosecond ticks since 1601.
 uint64_t ticks(const FILETIME& t) { return (uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; }
 
 }  // namespace
+
+uint64_t disk_usage(const std::string& host_path) {
+  DWORD high = 0;
+  DWORD low = ::GetCompressedFileSizeW(wide(host_path).c_str(), &high);
+  if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) throw std::runtime_error("no such file: " + host_path);
+  return (uint64_t{high} << 32) | low;
+}
+
+// The process's environment, which the layer reads, and the C runtime's
+// copy, which its zone rules read, kept in step.
+void set_env(const std::string& name, const std::string& value) {
+  ::SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
+  ::_wputenv_s(wide(name).c_str(), wide(value).c_str());
+  ::_tzset();
+}
+
+void unset_env(const std::string& name) {
+  ::SetEnvironmentVariableW(wide(name).c_str(), nullptr);
+  ::_wputenv_s(wide(name).c_str(), L"");
+  ::_tzset();
+}
+
+bool on_windows() { return true; }
 
 void set_dos_attr(const std::string& host_path, uint8_t attr) {
   DWORD keep = ::GetFileAttributesW(wide(host_path).c_str());
@@ -322,7 +341,7 @@ Background::~Background() {
 }
 
 int Background::kill() {
-  ::TerminateProcess(child_->process.h, kKilledStatus);
+  ::TerminateProcess(child_->process.h, static_cast<UINT>(kKilledStatus));
   int status = exit_status(child_->process.h);
   child_->process.reset();
   return status;

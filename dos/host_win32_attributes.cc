@@ -1,0 +1,62 @@
+// DOS attributes on Windows: the file's own read-only, hidden, system and
+// archive, read and written through a handle opened through no link.
+#include "dos/dos.h"
+#include "dos/win32_internal.h"
+
+namespace dos::win32 {
+namespace {
+
+constexpr DWORD kDosBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                           FILE_ATTRIBUTE_ARCHIVE;
+// The other attributes a program may set, kept as they are.
+constexpr DWORD kOtherSettable = FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
+static_assert(kDosBits == (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive), "DOS and Windows share the bits");
+static_assert(FILE_ATTRIBUTE_DIRECTORY == kAttrDirectory, "DOS and Windows share the bits");
+
+// Writes `attributes` for the entry open as `h`; the times stay (zero
+// means "unchanged", so no attribute at all is written as "normal").
+HostError write_attributes(HANDLE h, DWORD attributes) {
+  FILE_BASIC_INFO change{};
+  change.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(h, FileBasicInfo, &change, sizeof change) ? kErrNone : last_error();
+}
+
+}  // namespace
+
+HostError get_attributes(const std::string& path, const HostStat& st, uint8_t* attributes, bool* held) {
+  OwnedHandle h;
+  if (HostError err = open_named(path, FILE_READ_ATTRIBUTES, &h)) return err;
+  FILE_BASIC_INFO info;
+  if (HostError err = basic_info(h.get(), &info)) return err;
+  uint8_t a = static_cast<uint8_t>(info.FileAttributes & kDosBits);
+  if (st.type == HostStat::Type::kDirectory || (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) a |= kAttrDirectory;
+  *attributes = a;
+  // The file system holds them as they are: nothing stands in for them.
+  if (held) *held = true;
+  return kErrNone;
+}
+
+HostError set_attributes(const std::string& path, uint8_t attributes, uint8_t required) {
+  (void)required;  // Windows keeps every one of them
+  OwnedHandle h;
+  if (HostError err = open_named(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, &h)) return err;
+  FILE_BASIC_INFO info;
+  if (HostError err = basic_info(h.get(), &info)) return err;
+  const DWORD wanted = (info.FileAttributes & kOtherSettable) | (attributes & kDosBits);
+  // Nothing is written when the file already holds exactly these.
+  if ((info.FileAttributes & (kDosBits | kOtherSettable)) == wanted) return kErrNone;
+  return write_attributes(h.get(), wanted);
+}
+
+HostError allow_writing(const std::string& path) {
+  OwnedHandle h;
+  if (HostError err = open_named(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, &h)) return err;
+  FILE_BASIC_INFO info;
+  if (HostError err = basic_info(h.get(), &info)) return err;
+  if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !(info.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    return kErrNone;
+  }
+  return write_attributes(h.get(), info.FileAttributes & (kDosBits | kOtherSettable) & ~DWORD{FILE_ATTRIBUTE_READONLY});
+}
+
+}  // namespace dos::win32
