@@ -15,13 +15,16 @@ static_assert(FILE_ATTRIBUTE_DIRECTORY == kAttrDirectory, "DOS and Windows share
 
 }  // namespace
 
+uint8_t dos_attributes_of(DWORD attributes) {
+  return static_cast<uint8_t>(attributes & (kDosBits | FILE_ATTRIBUTE_DIRECTORY));
+}
+
 HostError get_attributes(const std::string& path, const HostStat& st, uint8_t* attributes, bool* held) {
+  (void)st;  // read again with the handle, which says all
   OwnedHandle h;
   BY_HANDLE_FILE_INFORMATION info;
   if (HostError err = open_named(path, FILE_READ_ATTRIBUTES, &h, &info)) return err;
-  uint8_t a = static_cast<uint8_t>(info.dwFileAttributes & kDosBits);
-  if (st.type == HostStat::Type::kDirectory || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) a |= kAttrDirectory;
-  *attributes = a;
+  *attributes = dos_attributes_of(info.dwFileAttributes);
   // The file system holds them as they are: nothing stands in for them.
   if (held) *held = true;
   return kErrNone;

@@ -28,6 +28,7 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // FILE_INFORMATION_CLASS values of the calls above.
+constexpr int kFileInternalInformation = 6;
 constexpr int kFileRenameInformation = 10;
 constexpr int kFileDispositionInfoEx = 21;
 
@@ -161,24 +162,127 @@ HostError root_place(const std::string& root, RootPlace* out) {
   return kErrNone;
 }
 
+// Where a root lies as final paths say it ("\\?\C:" for C:\, but
+// "\\?\UNC\server\share" for a drive letter mapped to a share, and the
+// directory a substituted drive stands for), learnt once per root.
+std::map<std::string, std::wstring> g_root_finals;
+
+HostError root_final(const std::string& root, std::wstring* out) {
+  {
+    std::lock_guard<std::mutex> lock(g_roots_mutex);
+    auto it = g_root_finals.find(root);
+    if (it != g_root_finals.end()) {
+      *out = it->second;
+      return kErrNone;
+    }
+  }
+  HostPath p{root, {}};
+  OwnedHandle h(CreateFileW(long_form(p).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (h.get() == INVALID_HANDLE_VALUE) return last_error();
+  std::wstring f;
+  if (HostError err = final_path(h.get(), &f)) return err;
+  while (!f.empty() && f.back() == L'\\') f.pop_back();
+  std::lock_guard<std::mutex> lock(g_roots_mutex);
+  g_root_finals[root] = f;
+  *out = std::move(f);
+  return kErrNone;
+}
+
+// The serial number of the volume a final path lies on ("\\?\C:\..." or
+// "\\?\UNC\server\share\..."), learnt once per drive or share: asking a
+// handle for it costs Wine a look at the disk each time.
+std::map<std::wstring, DWORD> g_volume_serials;
+
+bool volume_of(const std::wstring& final, DWORD* serial) {
+  std::wstring root;
+  if (final.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+    std::size_t server_end = final.find(L'\\', 8);
+    std::size_t share_end = server_end == std::wstring::npos ? server_end : final.find(L'\\', server_end + 1);
+    if (server_end == std::wstring::npos) return false;
+    root = L"\\\\" + final.substr(8, (share_end == std::wstring::npos ? final.size() : share_end) - 8) + L"\\";
+  } else if (final.size() >= 6 && final.compare(0, 4, L"\\\\?\\") == 0 && final[5] == L':') {
+    root = final.substr(4, 2) + L"\\";
+  } else {
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(g_roots_mutex);
+  auto it = g_volume_serials.find(root);
+  if (it == g_volume_serials.end()) {
+    DWORD got = 0;
+    if (!GetVolumeInformationW(root.c_str(), nullptr, 0, &got, nullptr, nullptr, nullptr, 0)) return false;
+    it = g_volume_serials.emplace(root, got).first;
+  }
+  *serial = it->second;
+  return true;
+}
+
+// What GetFileInformationByHandle says of the entry open as `h`, and the
+// entry's final path (empty where Windows could not give it: Wine gives
+// none beyond MAX_PATH). Made of the calls that stay cheap under Wine.
+HostError entry_information(HANDLE h, BY_HANDLE_FILE_INFORMATION* info, std::wstring* final) {
+  final->clear();
+  std::wstring f;
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  struct {
+    LARGE_INTEGER index;
+  } internal{};
+  IO_STATUS_BLOCK io{};
+  DWORD serial = 0;
+  if (final_path(h, &f) != kErrNone || !volume_of(f, &serial) ||
+      !GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) ||
+      NtQueryInformationFile(h, &io, &internal, sizeof internal, static_cast<FILE_INFORMATION_CLASS>(kFileInternalInformation)) < 0) {
+    return GetFileInformationByHandle(h, info) ? kErrNone : last_error();
+  }
+  auto filetime = [](const LARGE_INTEGER& t) {
+    FILETIME out;
+    out.dwLowDateTime = t.LowPart;
+    out.dwHighDateTime = static_cast<DWORD>(t.HighPart);
+    return out;
+  };
+  info->dwFileAttributes = basic.FileAttributes;
+  info->ftCreationTime = filetime(basic.CreationTime);
+  info->ftLastAccessTime = filetime(basic.LastAccessTime);
+  info->ftLastWriteTime = filetime(basic.LastWriteTime);
+  info->dwVolumeSerialNumber = serial;
+  info->nFileSizeHigh = static_cast<DWORD>(standard.EndOfFile.HighPart);
+  info->nFileSizeLow = standard.EndOfFile.LowPart;
+  info->nNumberOfLinks = standard.NumberOfLinks;
+  info->nFileIndexHigh = static_cast<DWORD>(internal.index.HighPart);
+  info->nFileIndexLow = internal.index.LowPart;
+  while (!f.empty() && f.back() == L'\\') f.pop_back();
+  *final = std::move(f);
+  return kErrNone;
+}
+
 // The directory part of a path ("" for none).
 std::wstring_view parent_part(std::wstring_view p) {
   auto slash = p.rfind(L'\\');
   return slash == std::wstring_view::npos ? std::wstring_view() : p.substr(0, slash);
 }
 
-// What the handle, opened by the path `p`, reached: its volume and its name
-// there compared (without regard to case, as Windows names compare) with
-// where the path leads through no link. Another name in the last place
-// only is a link there.
-HostError check_reached(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info, const HostPath& p, Reached* reached) {
-  RootPlace root;
-  if (HostError err = root_place(p.root, &root)) return err;
-  std::wstring expected = root.name;
+// What the handle, opened by the path `p`, reached: its final path (or,
+// where there is none, its volume and its name there) compared without
+// regard to case, as Windows names compare, with where the path leads
+// through no link. Another name in the last place only is a link there.
+HostError check_reached(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info, const std::wstring& final,
+                        const HostPath& p, Reached* reached) {
+  std::wstring expected, actual;
+  bool other_volume = false;
+  if (!final.empty()) {
+    if (HostError err = root_final(p.root, &expected)) return err;
+    actual = final;
+  } else {
+    RootPlace root;
+    if (HostError err = root_place(p.root, &root)) return err;
+    if (HostError err = name_in_volume(h, &actual)) return err;
+    expected = root.name;
+    other_volume = info.dwVolumeSerialNumber != root.volume;
+  }
   for (const std::string& n : p.names) expected += L"\\" + wide(n);
-  std::wstring actual;
-  if (HostError err = name_in_volume(h, &actual)) return err;
-  if (info.dwVolumeSerialNumber != root.volume) {
+  if (other_volume) {
     *reached = Reached::kThroughLink;
   } else if (same_name(actual, expected)) {
     *reached = Reached::kNamed;
@@ -249,7 +353,8 @@ HostError stat_handle(HANDLE h, HostStat* st) {
     return kErrNone;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) return last_error();
+  std::wstring final;
+  if (HostError err = entry_information(h, &info, &final)) return err;
   return stat_of(h, info, st);
 }
 
@@ -408,6 +513,50 @@ class Win32FileSystem final : public FileSystem {
     return kErrNone;
   }
 
+  // The entry opened relative to the directory's handle, by its name alone:
+  // one open, no path resolved again.
+  HostError entry_info(HostFile dir, const std::string& name, HostStat* st, uint8_t* attributes,
+                       bool* held) override {
+    if (name.empty() || name.find_first_of("\\/") != std::string::npos || name == "." || name == "..") {
+      return kErrNotFound;
+    }
+    std::wstring w = wide(name);
+    UNICODE_STRING u;
+    u.Buffer = w.data();
+    u.Length = u.MaximumLength = static_cast<USHORT>(w.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES object;
+    InitializeObjectAttributes(&object, &u, OBJ_CASE_INSENSITIVE, handle_of(dir), nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE h = nullptr;
+    NTSTATUS status = NtCreateFile(&h, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &object, &io, nullptr, 0, kShareAll,
+                                   FILE_OPEN,
+                                   FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
+                                   nullptr, 0);
+    if (status < 0) return error_of_status(status);
+    OwnedHandle entry(h);
+    BY_HANDLE_FILE_INFORMATION info, dir_info;
+    std::wstring entry_name, dir_name;
+    if (HostError err = entry_information(entry.get(), &info, &entry_name)) return err;
+    if (HostError err = entry_information(handle_of(dir), &dir_info, &dir_name)) return err;
+    if (HostError err = stat_of(entry.get(), info, st)) return err;
+    if (!is_reparse_point(info)) {
+      // A host link that Windows followed (Wine's): the entry is not in
+      // this directory under this name.
+      if (entry_name.empty() || dir_name.empty()) {
+        if (HostError err = name_in_volume(entry.get(), &entry_name)) return err;
+        if (HostError err = name_in_volume(handle_of(dir), &dir_name)) return err;
+      }
+      if (info.dwVolumeSerialNumber != dir_info.dwVolumeSerialNumber ||
+          !same_name(entry_name, dir_name + L"\\" + w)) {
+        st->type = HostStat::Type::kOther;
+        st->link = true;
+      }
+    }
+    if (attributes) *attributes = dos_attributes_of(info.dwFileAttributes);
+    if (held) *held = true;
+    return kErrNone;
+  }
+
   HostError read_dir(S path, std::vector<HostDirEntry>* entries) override {
     entries->clear();
     return read_dir_visit(
@@ -419,12 +568,17 @@ class Win32FileSystem final : public FileSystem {
     OwnedHandle dir;
     if (HostError err = open_directory(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &dir)) return err;
     HostDirEntry entry;
+    // Wine lists a host link to a file as the file it points to (a link to
+    // a directory as a reparse point): there every file is for stat to tell.
+    static const bool files_may_be_links =
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    const HostStat::Type file_type = files_may_be_links ? HostStat::Type::kOther : HostStat::Type::kRegular;
     return list_directory(dir.get(), [&](const std::string& name, DWORD attributes) {
       entry.name = name;
       // A reparse point is for stat to tell (a link).
       entry.type = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? HostStat::Type::kOther
                    : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? HostStat::Type::kDirectory
-                                                               : HostStat::Type::kRegular;
+                                                               : file_type;
       visit(ctx, entry);
       return true;
     });
@@ -722,8 +876,9 @@ HostError open_entry(const std::string& path, DWORD access, DWORD disposition, D
   }
   BY_HANDLE_FILE_INFORMATION own;
   if (!info) info = &own;
-  HostError err = GetFileInformationByHandle(handle->get(), info) ? kErrNone : last_error();
-  if (!err) err = check_reached(handle->get(), *info, p, reached);
+  std::wstring final;
+  HostError err = entry_information(handle->get(), info, &final);
+  if (!err) err = check_reached(handle->get(), *info, final, p, reached);
   if (err) handle->reset();
   return err;
 }

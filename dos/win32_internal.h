@@ -86,6 +86,8 @@ HostError set_basic_attributes(HANDLE h, DWORD attributes);
 // The DOS attributes as the file system keeps them (host_win32_attributes.cc);
 // the contracts are those of FileSystem.
 HostError get_attributes(const std::string& path, const HostStat& st, uint8_t* attributes, bool* held);
+// The DOS attribute byte of Windows' attributes.
+uint8_t dos_attributes_of(DWORD attributes);
 HostError set_attributes(const std::string& path, uint8_t attributes, uint8_t required);
 HostError allow_writing(const std::string& path);
 

@@ -264,7 +264,15 @@ TEST(Win32Files, DirectoryEntriesWithTheirTypes) {
   std::vector<dos::HostDirEntry> entries;
   ASSERT_EQ(host().read_dir(host_dir(dir), &entries), dos::kErrNone);
   std::map<std::string, HostStat::Type> seen;
-  for (const auto& e : entries) seen[e.name] = e.type;
+  for (const auto& e : entries) {
+    // "Ask stat" where the listing cannot tell (under Wine every file).
+    HostStat st;
+    if (e.type == HostStat::Type::kOther) {
+      ASSERT_EQ(host().stat(host().child_path(host_dir(dir), e.name), &st), dos::kErrNone);
+      EXPECT_FALSE(st.link);
+    }
+    seen[e.name] = e.type == HostStat::Type::kOther ? st.type : e.type;
+  }
   const std::map<std::string, HostStat::Type> expected = {{"A.TXT", HostStat::Type::kRegular},
                                                           {"Long Name.text", HostStat::Type::kRegular},
                                                           {"SUB", HostStat::Type::kDirectory}};
