@@ -83,7 +83,11 @@ TEST(Qncrc, CopyRunRemovesDeadWorkFilesButNotTheUsersLookalikes) {
   ComparerTree tree;
   tree.file("SRC/A.TXT", "new");
   tree.file("DST/A.TXT", "old");
-  const Lines users = {".qnwork-0123456789ABCDEF", ".qnwork-0123456789abcdef0", ".qnwork-1", ".qnwork-notes"};
+  Lines users = {".qnwork-0123456789abcdef0", ".qnwork-1", ".qnwork-notes"};
+  // A name that differs from the work file's in case alone is a file of its
+  // own only where the host's names keep their case (on Windows it is the
+  // work file).
+  if (!qntest::on_windows()) users.insert(users.begin(), ".qnwork-0123456789ABCDEF");
   for (const std::string& u : users) tree.drive.write("DST/" + u, "the user's " + u);
   tree.drive.write("DST/.qnwork-0123456789abcdef", "left by a killed copy");
 
@@ -311,6 +315,7 @@ TEST(Qncrc, FilesCutWhileMappedOnEitherSideAreReadAgain) {
   // ThreadSanitizer takes the fault of a cut mapping for itself.
   GTEST_SKIP() << "not under ThreadSanitizer";
 #endif
+  if (qntest::on_windows()) GTEST_SKIP() << "the Windows host maps no file: it reads every byte";
   const std::string common = qntest::version_contents(0, 2 * 1024 * 1024 + 7);
   ComparerTree tree;
   tree.file("SRC/BIG.DAT", common + qntest::version_contents(1, 3 * 1024 * 1024));

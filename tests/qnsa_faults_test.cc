@@ -47,7 +47,7 @@ TEST(QnsaFaults, WritesOnlyTheAttributesThatChange) {
     EXPECT_EQ(r.out, "Files Found:   3 \r\n\r\n") << run.what;
     EXPECT_EQ(host.counted(), run.writes) << run.what << "\n" << host.trail();
     for (const char* name : {"SET.TXT", "NONE.TXT", "CLEAR.TXT"}) {
-      EXPECT_EQ(qntest::dos_attr(dir.at(name)), 0) << name;
+      EXPECT_EQ(qntest::dos_attr(dir.at(name)), qntest::shown_attr(0)) << name;
     }
     if (run.writes == 0) {
       EXPECT_EQ(qntest::tree_snapshot(dir.path()), before) << run.what;

@@ -45,9 +45,9 @@ TEST(Qnsa, ClearsHiddenSystemAndReadOnlyAndCountsThem) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, count_line("3"));
   for (const char* name : {"HID.BAK", "SYS.BAK", "RO.BAK"}) {
-    EXPECT_EQ(qntest::dos_attr(dir.at(name)), 0) << name;
+    EXPECT_EQ(qntest::dos_attr(dir.at(name)), qntest::shown_attr(0)) << name;
   }
-  EXPECT_EQ(qntest::dos_attr(dir.at("KEEP.TXT")), 0x23);
+  EXPECT_EQ(qntest::dos_attr(dir.at("KEEP.TXT")), qntest::shown_attr(0x23));
   EXPECT_EQ(dir.read("RO.BAK"), "r");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"HID.BAK", "KEEP.TXT", "RO.BAK", "SUB.BAK", "SYS.BAK"}));
 }
@@ -83,7 +83,7 @@ TEST(Qnsa, SpecificationsWithPathsDrivesAndLowerCase) {
     EXPECT_EQ(r.out, count_line(c.count));
     for (const std::string& f : all) {
       bool cleared = std::find(c.cleared.begin(), c.cleared.end(), f) != c.cleared.end();
-      EXPECT_EQ(qntest::dos_attr(dir.at("d/" + f)), cleared ? 0 : 0x07) << f;
+      EXPECT_EQ(qntest::dos_attr(dir.at("d/" + f)), qntest::shown_attr(cleared ? 0 : 0x07)) << f;
     }
   }
 }
@@ -101,7 +101,7 @@ TEST(Qnsa, FailedFirstSearchEndsWithTheShortFallbackAndTouchesNothing) {
 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "\r\nUnrecognized error.\r\n");
-    EXPECT_EQ(qntest::dos_attr(dir.at("TEMP/A.BAK")), 0x03);
+    EXPECT_EQ(qntest::dos_attr(dir.at("TEMP/A.BAK")), qntest::shown_attr(0x03));
   }
 }
 
@@ -122,7 +122,7 @@ TEST(Qnsa, HelpForNothingOrAnyQuestionMark) {
 
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(0, page.size()), page);
-    EXPECT_EQ(qntest::dos_attr(dir.at("A.BAK")), 0x03);
+    EXPECT_EQ(qntest::dos_attr(dir.at("A.BAK")), qntest::shown_attr(0x03));
   }
 }
 
@@ -141,8 +141,8 @@ TEST(Qnsa, WriteProtectedDriveCountsButFails) {
   EXPECT_EQ(r.err,
             "qnsa: cannot clear the attributes of E:A.BAK: disk is write-protected\n"
             "qnsa: cannot clear the attributes of E:B.BAK: disk is write-protected\n");
-  EXPECT_EQ(qntest::dos_attr(dir.at("A.BAK")), 0x03);
-  EXPECT_EQ(qntest::dos_attr(dir.at("B.BAK")), 0x20);
+  EXPECT_EQ(qntest::dos_attr(dir.at("A.BAK")), qntest::shown_attr(0x03));
+  EXPECT_EQ(qntest::dos_attr(dir.at("B.BAK")), qntest::shown_attr(0x20));
 }
 
 // Attributes that are clear already still meet the write-protected drive,
@@ -161,11 +161,14 @@ TEST(Qnsa, WriteProtectedDriveFailsAlsoWhereNothingWouldChange) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, count_line("1"));
     EXPECT_EQ(r.err, std::string("qnsa: cannot clear the attributes of ") + c.shown + ": disk is write-protected\n");
-    EXPECT_EQ(qntest::dos_attr(dir.at("SUB/C.BAK")), 0x00);
+    EXPECT_EQ(qntest::dos_attr(dir.at("SUB/C.BAK")), qntest::shown_attr(0x00));
   }
 }
 
 TEST(Qnsa, CountGoesPastSixteenBits) {
+  // The count is the same code on every host; under Wine the files alone
+  // take minutes to make.
+  if (qntest::on_windows()) GTEST_SKIP() << "32,770 files take minutes under Wine";
   TempDir dir;
   const int files = 32770;
   for (int i = 0; i < files; ++i) {
@@ -179,7 +182,7 @@ TEST(Qnsa, CountGoesPastSixteenBits) {
 
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, count_line("32770"));
-  EXPECT_EQ(qntest::dos_attr(dir.at("F32769")), 0);
+  EXPECT_EQ(qntest::dos_attr(dir.at("F32769")), qntest::shown_attr(0));
 }
 
 }  // namespace

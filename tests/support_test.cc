@@ -59,7 +59,9 @@ TEST(CommandLine, TheWindowsInterpreterTakesItsCommandAsTyped) {
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(dos::is_interpreter_command(c.args), c.interpreter) << c.what;
-    if (c.interpreter) EXPECT_EQ(dos::interpreter_command_line(c.args), c.line) << c.what;
+    if (c.interpreter) {
+      EXPECT_EQ(dos::interpreter_command_line(c.args), c.line) << c.what;
+    }
   }
 }
 

@@ -128,7 +128,7 @@ TEST_F(ToolkitFilesTest, FcopyCopiesBytesDateAndTime) {
     EXPECT_EQ(error, 0) << size;
     EXPECT_EQ(dir_.read("DST.DAT"), data) << size;
     EXPECT_EQ(qntest::mtime_text(dir_.at("DST.DAT")), "1999-12-31 23:59:58");
-    EXPECT_EQ(qntest::dos_attr(dir_.at("DST.DAT")), 0x20);  // a new file's attributes
+    EXPECT_EQ(qntest::dos_attr(dir_.at("DST.DAT")), qntest::shown_attr(0x20));  // a new file's attributes
   }
   int16_t error = 0;
   qn::FCOPY("D:\\SRC.DAT", "D:\\NEW.DAT", error);
@@ -215,15 +215,19 @@ TEST_F(ToolkitFilesTest, FcopyKeepsTheExactModificationTime) {
     int64_t seconds;
     int32_t nanoseconds;
     const char* dos_time;  // what a search shows of the copy, local time
+    bool summer_time;      // the zone's summer-time rule decides it
   } cases[] = {
-      {"odd second and a fraction", 981173107, 123456789, "02-03-2001 05:05:06"},
-      {"last nanosecond of a second", 981173106, 999999999, "02-03-2001 05:05:06"},
-      {"first 02:30 of 31 October 2021 (summer time)", 1635640200, 250000000, "10-31-2021 02:30:00"},
-      {"second 02:30 of 31 October 2021 (winter time)", 1635643800, 750000000, "10-31-2021 02:30:00"},
-      {"the last second before summer time", 1616893199, 1, "03-28-2021 01:59:58"},
+      {"odd second and a fraction", 981173107, 123456789, "02-03-2001 05:05:06", false},
+      {"last nanosecond of a second", 981173106, 999999999, "02-03-2001 05:05:06", false},
+      {"first 02:30 of 31 October 2021 (summer time)", 1635640200, 250000000, "10-31-2021 02:30:00", true},
+      {"second 02:30 of 31 October 2021 (winter time)", 1635643800, 750000000, "10-31-2021 02:30:00", true},
+      {"the last second before summer time", 1616893199, 1, "03-28-2021 01:59:58", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // The C runtime of Windows reads a zone's name and offset from TZ, but
+    // no rule for its summer time.
+    if (c.summer_time && qntest::on_windows()) continue;
     dir_.write("SRC.DAT", c.what);
     dir_.write("DST.DAT", "old");
     dos::FileSystem& host = dos::file_system();
@@ -315,9 +319,9 @@ TEST_F(ToolkitFilesTest, DevicesFailWithCriticalNumbersAndNoPrompt) {
   dir_.write("SRC.DAT", "x");
   std::string record = qn::new_search_record();
   int16_t error = 0;
-  testing::internal::CaptureStdout();
+  qntest::start_capture(1);
   qn::FINDFRST(record, "E:\\*.*", 39, error);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // no prompt
+  EXPECT_EQ(qntest::end_capture(1), "");  // no prompt
   EXPECT_EQ(error, 21);  // drive not ready
   qn::FCOPY("D:\\SRC.DAT", "F:\\A.DAT", error);
   EXPECT_EQ(error, 19);  // write-protected
@@ -387,7 +391,7 @@ TEST_F(ToolkitFilesTest, FexistAndSetattr) {
     EXPECT_EQ(result, c.result) << c.name;
   }
   EXPECT_EQ(qn::SETATTR("D:\\HID.DAT", 0x03), 0);
-  EXPECT_EQ(qntest::dos_attr(dir_.at("HID.DAT")), 0x03);
+  EXPECT_EQ(qntest::dos_attr(dir_.at("HID.DAT")), qntest::shown_attr(0x03));
   EXPECT_EQ(qn::SETATTR("", 0), 0);
   EXPECT_EQ(qn::SETATTR("D:\\NONE.DAT", 0), 2);
 }
@@ -548,6 +552,7 @@ TEST_F(ToolkitFilesTest, FilecrcOfLargeFilesTakenFromThePageCache) {
   // ThreadSanitizer takes the fault of a cut mapping for itself.
   GTEST_SKIP() << "not under ThreadSanitizer";
 #endif
+  if (qntest::on_windows()) GTEST_SKIP() << "the Windows host maps no file: it reads every byte";
   std::string contents(9 * 1024 * 1024 + 12345, '\0');
   uint32_t seed = 7;
   for (char& c : contents) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
@@ -601,6 +606,8 @@ TEST_F(ToolkitFilesTest, FilecrcOfAFileRewrittenWhileRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // The Windows host maps no file: it reads every byte.
+    if (c.step.at_piece > 0 && qntest::on_windows()) continue;
     dir_.write("BIG.DAT", qntest::version_contents(0, c.size));
     qntest::set_mtime(dir_.at("BIG.DAT"), 2001, 2, 3);
     qntest::RewritingHost rewriting(dir_.at("BIG.DAT"), c.step);

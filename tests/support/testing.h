@@ -41,6 +41,10 @@ class TempDir {
 // owner write bit), read and written directly on the host.
 void set_dos_attr(const std::string& host_path, uint8_t attr);
 uint8_t dos_attr(const std::string& host_path);
+// What dos_attr reads of a file given the attributes `attr`: `attr` itself,
+// save that Wine shows archive on every file whatever was set or cleared
+// (Windows keeps it as set), so under Wine archive is added.
+uint8_t shown_attr(uint8_t attr);
 // Host modification time as local date and time (seconds as given).
 void set_mtime(const std::string& host_path, int year, int month, int day, int hour = 12,
                int minute = 0, int second = 0);
@@ -56,6 +60,13 @@ uint64_t disk_usage(const std::string& host_path);
 // is kept as empty on POSIX; unset_env removes the variable.
 void set_env(const std::string& name, const std::string& value);
 void unset_env(const std::string& name);
+
+// Standard output (fd 1) or standard error (fd 2) of this process taken
+// into a file from start_capture until end_capture, which gives it back byte
+// for byte (gtest's own capture reads it back as text, which on Windows
+// drops every CR).
+void start_capture(int fd);
+std::string end_capture(int fd);
 
 // A time as a UTC calendar date and time, and back, whatever the zone.
 std::tm utc_calendar(std::time_t t);

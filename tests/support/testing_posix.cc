@@ -52,6 +52,8 @@ void unset_env(const std::string& name) {
 
 bool on_windows() { return false; }
 
+uint8_t shown_attr(uint8_t attr) { return attr; }
+
 void set_dos_attr(const std::string& host_path, uint8_t attr) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%x", attr & 0x27);

@@ -184,6 +184,13 @@ void unset_env(const std::string& name) {
 
 bool on_windows() { return true; }
 
+uint8_t shown_attr(uint8_t attr) {
+  // Wine's own system library names its version; Windows' has no such call.
+  static const bool under_wine =
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return under_wine ? static_cast<uint8_t>(attr | FILE_ATTRIBUTE_ARCHIVE) : attr;
+}
+
 void set_dos_attr(const std::string& host_path, uint8_t attr) {
   DWORD keep = ::GetFileAttributesW(wide(host_path).c_str());
   if (keep == INVALID_FILE_ATTRIBUTES) throw std::runtime_error("no such file: " + host_path);
