@@ -25,11 +25,10 @@ HostError write_attributes(HANDLE h, DWORD attributes) {
 
 HostError get_attributes(const std::string& path, const HostStat& st, uint8_t* attributes, bool* held) {
   OwnedHandle h;
-  if (HostError err = open_named(path, FILE_READ_ATTRIBUTES, &h)) return err;
-  FILE_BASIC_INFO info;
-  if (HostError err = basic_info(h.get(), &info)) return err;
-  uint8_t a = static_cast<uint8_t>(info.FileAttributes & kDosBits);
-  if (st.type == HostStat::Type::kDirectory || (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) a |= kAttrDirectory;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (HostError err = open_named(path, FILE_READ_ATTRIBUTES, &h, &info)) return err;
+  uint8_t a = static_cast<uint8_t>(info.dwFileAttributes & kDosBits);
+  if (st.type == HostStat::Type::kDirectory || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) a |= kAttrDirectory;
   *attributes = a;
   // The file system holds them as they are: nothing stands in for them.
   if (held) *held = true;
@@ -39,24 +38,21 @@ HostError get_attributes(const std::string& path, const HostStat& st, uint8_t* a
 HostError set_attributes(const std::string& path, uint8_t attributes, uint8_t required) {
   (void)required;  // Windows keeps every one of them
   OwnedHandle h;
-  if (HostError err = open_named(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, &h)) return err;
-  FILE_BASIC_INFO info;
-  if (HostError err = basic_info(h.get(), &info)) return err;
-  const DWORD wanted = (info.FileAttributes & kOtherSettable) | (attributes & kDosBits);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (HostError err = open_named(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, &h, &info)) return err;
+  const DWORD wanted = (info.dwFileAttributes & kOtherSettable) | (attributes & kDosBits);
   // Nothing is written when the file already holds exactly these.
-  if ((info.FileAttributes & (kDosBits | kOtherSettable)) == wanted) return kErrNone;
+  if ((info.dwFileAttributes & (kDosBits | kOtherSettable)) == wanted) return kErrNone;
   return write_attributes(h.get(), wanted);
 }
 
 HostError allow_writing(const std::string& path) {
   OwnedHandle h;
-  if (HostError err = open_named(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, &h)) return err;
-  FILE_BASIC_INFO info;
-  if (HostError err = basic_info(h.get(), &info)) return err;
-  if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !(info.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
-    return kErrNone;
-  }
-  return write_attributes(h.get(), info.FileAttributes & (kDosBits | kOtherSettable) & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  BY_HANDLE_FILE_INFORMATION info;
+  if (HostError err = open_named(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, &h, &info)) return err;
+  const DWORD now = info.dwFileAttributes;
+  if ((now & FILE_ATTRIBUTE_DIRECTORY) || !(now & FILE_ATTRIBUTE_READONLY)) return kErrNone;
+  return write_attributes(h.get(), now & (kDosBits | kOtherSettable) & ~DWORD{FILE_ATTRIBUTE_READONLY});
 }
 
 }  // namespace dos::win32

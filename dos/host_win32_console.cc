@@ -70,9 +70,12 @@ HANDLE screen() {
 }
 
 // The last standard handle found to be a console or not: asked once per
-// handle, not once per write.
+// handle, not once per write. A replaced stream asks again (a handle's
+// number may come back for another file).
+std::atomic<unsigned> g_replacements{0};
 struct ConsoleCheck {
   HANDLE handle = nullptr;
+  unsigned replacements = 0;
   bool console = false;
 };
 thread_local ConsoleCheck t_checked[2];
@@ -81,8 +84,9 @@ HostError write_all(Stream stream, const char* bytes, std::size_t size) {
   HANDLE h = GetStdHandle(std_id(stream));
   if (!usable(h)) return kErrBadHandle;
   ConsoleCheck& check = t_checked[stream == Stream::kOutput ? 0 : 1];
-  if (check.handle != h) {
+  if (check.handle != h || check.replacements != g_replacements.load()) {
     check.handle = h;
+    check.replacements = g_replacements.load();
     check.console = is_console(h);
     if (check.console) screen();  // the console made ready before its first bytes
   }
@@ -351,6 +355,7 @@ class Win32Console final : public Console {
     HANDLE& made = g_made[stream_index(stream)];
     if (made && made == before) CloseHandle(before);
     made = handle_of(copy);
+    g_replacements.fetch_add(1);
     return kErrNone;
   }
 

@@ -171,13 +171,11 @@ std::wstring_view parent_part(std::wstring_view p) {
 // there compared (without regard to case, as Windows names compare) with
 // where the path leads through no link. Another name in the last place
 // only is a link there.
-HostError check_reached(HANDLE h, const HostPath& p, Reached* reached) {
+HostError check_reached(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info, const HostPath& p, Reached* reached) {
   RootPlace root;
   if (HostError err = root_place(p.root, &root)) return err;
   std::wstring expected = root.name;
   for (const std::string& n : p.names) expected += L"\\" + wide(n);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) return last_error();
   std::wstring actual;
   if (HostError err = name_in_volume(h, &actual)) return err;
   if (info.dwVolumeSerialNumber != root.volume) {
@@ -224,11 +222,9 @@ FILETIME filetime_of(HostTime t) {
   return f;
 }
 
-HostError stat_handle(HANDLE h, HostStat* st) {
+// What the entry open as `h`, whose `info` was just read, is.
+HostError stat_of(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info, HostStat* st) {
   *st = HostStat{};
-  if (GetFileType(h) != FILE_TYPE_DISK) return kErrNone;  // a device or a pipe: kOther
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) return last_error();
   FILE_BASIC_INFO basic;
   if (HostError err = basic_info(h, &basic)) return err;
   if (is_reparse_point(info)) {
@@ -245,6 +241,16 @@ HostError stat_handle(HANDLE h, HostStat* st) {
   st->mtime = time_of(ticks_of(info.ftLastWriteTime));
   st->ctime = time_of(basic.ChangeTime.QuadPart);
   return kErrNone;
+}
+
+HostError stat_handle(HANDLE h, HostStat* st) {
+  if (GetFileType(h) != FILE_TYPE_DISK) {  // a device or a pipe: kOther
+    *st = HostStat{};
+    return kErrNone;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return last_error();
+  return stat_of(h, info, st);
 }
 
 HostError error_of_status(NTSTATUS status) { return error_of(RtlNtStatusToDosError(status)); }
@@ -391,9 +397,10 @@ class Win32FileSystem final : public FileSystem {
   HostError stat(S path, HostStat* st) override {
     OwnedHandle h;
     Reached reached;
-    if (HostError err = open_entry(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, 0, &h, &reached)) return err;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (HostError err = open_entry(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, 0, &h, &reached, &info)) return err;
     if (reached == Reached::kThroughLink) return kErrLink;
-    if (HostError err = stat_handle(h.get(), st)) return err;
+    if (HostError err = stat_of(h.get(), info, st)) return err;
     if (reached == Reached::kLastIsLink) {
       st->type = HostStat::Type::kOther;
       st->link = true;
@@ -427,10 +434,9 @@ class Win32FileSystem final : public FileSystem {
     const OpenHow how = open_how(mode);
     OwnedHandle h;
     Reached reached;
-    if (HostError err = open_entry(path, how.access, how.disposition, 0, &h, &reached)) return err;
-    const bool created = how.disposition == CREATE_NEW;
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h.get(), &info)) return last_error();
+    if (HostError err = open_entry(path, how.access, how.disposition, 0, &h, &reached, &info)) return err;
+    const bool created = how.disposition == CREATE_NEW;
     if (reached != Reached::kNamed || is_reparse_point(info)) {
       // Made where the path leads through a link: taken back.
       if (created) delete_open_entry(h.get());
@@ -521,9 +527,8 @@ class Win32FileSystem final : public FileSystem {
 
   HostError unlink(S path) override {
     OwnedHandle h;
-    if (HostError err = open_removable(path, &h)) return err;
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h.get(), &info)) return last_error();
+    if (HostError err = open_removable(path, &h, &info)) return err;
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !is_reparse_point(info)) return kErrIsDirectory;
     return delete_open_entry(h.get());
   }
@@ -532,7 +537,7 @@ class Win32FileSystem final : public FileSystem {
   // target's directory, opened the same way: neither side passes a link.
   HostError rename(S from, S to) override {
     OwnedHandle source;
-    if (HostError err = open_removable(from, &source)) return err;
+    if (HostError err = open_removable(from, &source, nullptr)) return err;
     HostPath target;
     if (!parse(to, &target) || target.names.empty()) return kErrNotFound;
     OwnedHandle dir;
@@ -575,11 +580,11 @@ class Win32FileSystem final : public FileSystem {
 
   HostError rmdir(S path) override {
     OwnedHandle h;
-    if (HostError err = open_named(path, DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &h)) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (HostError err =
+            open_named(path, DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &h, &info)) {
       return err;
     }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h.get(), &info)) return last_error();
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return kErrNotDirectory;
     // Windows refuses a directory that is not empty; Wine would mark it and
     // let it stay at the close.
@@ -651,9 +656,8 @@ class Win32FileSystem final : public FileSystem {
  private:
   // A directory opened by its path, through no link.
   HostError open_directory(S path, DWORD access, OwnedHandle* dir) {
-    if (HostError err = open_named(path, access, dir)) return err;
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(dir->get(), &info)) return last_error();
+    if (HostError err = open_named(path, access, dir, &info)) return err;
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return kErrNotDirectory;
     return kErrNone;
   }
@@ -661,10 +665,10 @@ class Win32FileSystem final : public FileSystem {
   // An entry opened to be deleted or moved: the one the path names, or a
   // reparse point itself (a link is removed or moved, never what it
   // points to); a host link that Windows followed is refused.
-  HostError open_removable(S path, OwnedHandle* h) {
+  HostError open_removable(S path, OwnedHandle* h, BY_HANDLE_FILE_INFORMATION* info) {
     Reached reached;
     if (HostError err = open_entry(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_EXISTING,
-                                   FILE_FLAG_WRITE_THROUGH, h, &reached)) {
+                                   FILE_FLAG_WRITE_THROUGH, h, &reached, info)) {
       return err;
     }
     return reached == Reached::kNamed ? kErrNone : kErrLink;
@@ -676,7 +680,7 @@ Win32FileSystem g_files;
 }  // namespace
 
 HostError open_entry(const std::string& path, DWORD access, DWORD disposition, DWORD flags, OwnedHandle* handle,
-                     Reached* reached) {
+                     Reached* reached, BY_HANDLE_FILE_INFORMATION* info) {
   HostPath p;
   if (!parse(path, &p)) return kErrNotFound;
   handle->reset(CreateFileW(long_form(p).c_str(), access, kShareAll, nullptr, disposition,
@@ -686,19 +690,20 @@ HostError open_entry(const std::string& path, DWORD access, DWORD disposition, D
     // A component that is a file, or missing: no such path.
     return err == ERROR_DIRECTORY ? kErrNotDirectory : error_of(err);
   }
-  if (HostError err = check_reached(handle->get(), p, reached)) {
-    handle->reset();
-    return err;
-  }
-  return kErrNone;
+  BY_HANDLE_FILE_INFORMATION own;
+  if (!info) info = &own;
+  HostError err = GetFileInformationByHandle(handle->get(), info) ? kErrNone : last_error();
+  if (!err) err = check_reached(handle->get(), *info, p, reached);
+  if (err) handle->reset();
+  return err;
 }
 
-HostError open_named(const std::string& path, DWORD access, OwnedHandle* handle) {
+HostError open_named(const std::string& path, DWORD access, OwnedHandle* handle, BY_HANDLE_FILE_INFORMATION* info) {
   Reached reached;
-  if (HostError err = open_entry(path, access, OPEN_EXISTING, 0, handle, &reached)) return err;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (reached != Reached::kNamed ||
-      (GetFileInformationByHandle(handle->get(), &info) && is_reparse_point(info))) {
+  BY_HANDLE_FILE_INFORMATION own;
+  if (!info) info = &own;
+  if (HostError err = open_entry(path, access, OPEN_EXISTING, 0, handle, &reached, info)) return err;
+  if (reached != Reached::kNamed || is_reparse_point(*info)) {
     handle->reset();
     return kErrLink;
   }

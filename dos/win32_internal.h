@@ -69,11 +69,13 @@ enum class Reached { kNamed, kLastIsLink, kThroughLink };
 // or "\\server\share\dir\f") with `access` and `disposition`, never
 // following a reparse point in the last component, and tells what it
 // reached. kErrNotFound for a path of another form.
+// *info, when asked, is what GetFileInformationByHandle says of it.
 HostError open_entry(const std::string& path, DWORD access, DWORD disposition, DWORD flags, OwnedHandle* handle,
-                     Reached* reached);
+                     Reached* reached, BY_HANDLE_FILE_INFORMATION* info = nullptr);
 // The same, where only the entry the path names will do: anything else is
 // closed and refused (kErrLink).
-HostError open_named(const std::string& path, DWORD access, OwnedHandle* handle);
+HostError open_named(const std::string& path, DWORD access, OwnedHandle* handle,
+                     BY_HANDLE_FILE_INFORMATION* info = nullptr);
 
 // FILE_BASIC_INFO of an open entry (times, attributes).
 HostError basic_info(HANDLE h, FILE_BASIC_INFO* info);

@@ -373,9 +373,6 @@ TEST(Win32Attributes, TheFilesOwnAttributes) {
       {dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrArchive,
        dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrArchive},
   };
-  // Wine shows archive on every file: what it adds is left out of the
-  // comparison, what is written is compared whole.
-  const uint8_t shown_anyway = qntest::dos_attr(file) & dos::kAttrArchive;
   for (const AttributeCase& c : cases) {
     ASSERT_EQ(host().set_attributes(file, c.set, 0), dos::kErrNone) << int(c.set);
     HostStat st;
@@ -383,10 +380,10 @@ TEST(Win32Attributes, TheFilesOwnAttributes) {
     uint8_t attr = 0;
     bool held = false;
     ASSERT_EQ(host().get_attributes(file, st, &attr, &held), dos::kErrNone);
-    EXPECT_EQ(attr | shown_anyway, c.read | shown_anyway) << int(c.set);
+    EXPECT_EQ(attr, qntest::shown_attr(c.read)) << int(c.set);
     EXPECT_TRUE(held);
     EXPECT_EQ(st.writable, !(c.set & dos::kAttrReadOnly)) << int(c.set);
-    EXPECT_EQ(qntest::dos_attr(file) | shown_anyway, c.read | shown_anyway) << "as Windows has them";
+    EXPECT_EQ(qntest::dos_attr(file), qntest::shown_attr(c.read)) << "as Windows has them";
   }
   HostStat st;
   ASSERT_EQ(host().stat(sub, &st), dos::kErrNone);
@@ -397,7 +394,7 @@ TEST(Win32Attributes, TheFilesOwnAttributes) {
   EXPECT_EQ(attr & ~dos::kAttrArchive, dos::kAttrDirectory | dos::kAttrHidden);
   // Writable again: read-only cleared, the rest kept.
   ASSERT_EQ(host().allow_writing(file), dos::kErrNone);
-  EXPECT_EQ(qntest::dos_attr(file) & ~dos::kAttrArchive, dos::kAttrHidden | dos::kAttrSystem);
+  EXPECT_EQ(qntest::dos_attr(file), qntest::shown_attr(dos::kAttrHidden | dos::kAttrSystem));
 }
 
 TEST(Win32Attributes, AttributesAlreadyHeldAreNotWrittenAgain) {

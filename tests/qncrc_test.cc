@@ -315,7 +315,7 @@ TEST(Qncrc, FilesCutWhileMappedOnEitherSideAreReadAgain) {
   // ThreadSanitizer takes the fault of a cut mapping for itself.
   GTEST_SKIP() << "not under ThreadSanitizer";
 #endif
-  if (qntest::on_windows()) GTEST_SKIP() << "the Windows host maps no file: it reads every byte";
+  if (!qntest::host_maps_files()) GTEST_SKIP() << "this host reads files, it maps none";
   const std::string common = qntest::version_contents(0, 2 * 1024 * 1024 + 7);
   ComparerTree tree;
   tree.file("SRC/BIG.DAT", common + qntest::version_contents(1, 3 * 1024 * 1024));

@@ -552,7 +552,6 @@ TEST_F(ToolkitFilesTest, FilecrcOfLargeFilesTakenFromThePageCache) {
   // ThreadSanitizer takes the fault of a cut mapping for itself.
   GTEST_SKIP() << "not under ThreadSanitizer";
 #endif
-  if (qntest::on_windows()) GTEST_SKIP() << "the Windows host maps no file: it reads every byte";
   std::string contents(9 * 1024 * 1024 + 12345, '\0');
   uint32_t seed = 7;
   for (char& c : contents) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
@@ -565,6 +564,7 @@ TEST_F(ToolkitFilesTest, FilecrcOfLargeFilesTakenFromThePageCache) {
   qn::FILECRC("D:\\BIG.DAT", crc, error);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(crc, crc_of(contents));
+  if (!qntest::host_maps_files()) GTEST_SKIP() << "this host reads files, it maps none";
 
   struct Case {
     off_t keep;
@@ -604,10 +604,10 @@ TEST_F(ToolkitFilesTest, FilecrcOfAFileRewrittenWhileRead) {
       {"mapped pieces, once", 9 * 1024 * 1024 + 5, {.at_piece = 2}, 0},
       {"mapped pieces, every time", 9 * 1024 * 1024 + 5, {.at_piece = 2, .every = true}, 32},
   };
+  const bool maps = qntest::host_maps_files();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // The Windows host maps no file: it reads every byte.
-    if (c.step.at_piece > 0 && qntest::on_windows()) continue;
+    if (c.step.at_piece && !maps) continue;  // a host that maps no file
     dir_.write("BIG.DAT", qntest::version_contents(0, c.size));
     qntest::set_mtime(dir_.at("BIG.DAT"), 2001, 2, 3);
     qntest::RewritingHost rewriting(dir_.at("BIG.DAT"), c.step);

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "dos/host.h"
 #include "tests/support/testing_internal.h"
 
 namespace qntest {
@@ -220,6 +221,18 @@ std::vector<ComspecCall> comspec_calls(const std::string& log) {
     }
   }
   return calls;
+}
+
+bool host_maps_files() {
+  TempDir dir;
+  dir.write("PROBE", std::string(4096, 'x'));
+  dos::FileSystem& host = dos::file_system();
+  dos::HostFile file;
+  if (host.open(dir.at("PROBE"), dos::kOpenRead, &file) != dos::kErrNone) return false;
+  int64_t taken = 0;
+  dos::HostError err = host.map_pieces(file, 0, 4096, [](void*, const void*, std::size_t) {}, nullptr, &taken);
+  host.close(file);
+  return err == dos::kErrNone && taken == 4096;
 }
 
 }  // namespace qntest

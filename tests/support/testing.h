@@ -41,9 +41,12 @@ class TempDir {
 // owner write bit), read and written directly on the host.
 void set_dos_attr(const std::string& host_path, uint8_t attr);
 uint8_t dos_attr(const std::string& host_path);
-// What dos_attr reads of a file given the attributes `attr`: `attr` itself,
-// save that Wine shows archive on every file whatever was set or cleared
-// (Windows keeps it as set), so under Wine archive is added.
+// Whether the real host hands a file's bytes to the layer mapped (the
+// POSIX host does; the Windows host reads them): the tests of a file cut
+// or rewritten under a mapping need it.
+bool host_maps_files();
+// What dos_attr shows of a file that holds the attributes `attr`: the same,
+// except under Wine, which shows archive on every file whatever it holds.
 uint8_t shown_attr(uint8_t attr);
 // Host modification time as local date and time (seconds as given).
 void set_mtime(const std::string& host_path, int year, int month, int day, int hour = 12,

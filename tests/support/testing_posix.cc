@@ -52,8 +52,6 @@ void unset_env(const std::string& name) {
 
 bool on_windows() { return false; }
 
-uint8_t shown_attr(uint8_t attr) { return attr; }
-
 void set_dos_attr(const std::string& host_path, uint8_t attr) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%x", attr & 0x27);
@@ -66,6 +64,8 @@ void set_dos_attr(const std::string& host_path, uint8_t attr) {
   mode = (attr & 1) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
   ::chmod(host_path.c_str(), mode);
 }
+
+uint8_t shown_attr(uint8_t attr) { return attr; }
 
 uint8_t dos_attr(const std::string& host_path) {
   char buf[64];

@@ -184,13 +184,6 @@ void unset_env(const std::string& name) {
 
 bool on_windows() { return true; }
 
-uint8_t shown_attr(uint8_t attr) {
-  // Wine's own system library names its version; Windows' has no such call.
-  static const bool under_wine =
-      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-  return under_wine ? static_cast<uint8_t>(attr | FILE_ATTRIBUTE_ARCHIVE) : attr;
-}
-
 void set_dos_attr(const std::string& host_path, uint8_t attr) {
   DWORD keep = ::GetFileAttributesW(wide(host_path).c_str());
   if (keep == INVALID_FILE_ATTRIBUTES) throw std::runtime_error("no such file: " + host_path);
@@ -207,6 +200,12 @@ uint8_t dos_attr(const std::string& host_path) {
   DWORD value = ::GetFileAttributesW(wide(host_path).c_str());
   if (value == INVALID_FILE_ATTRIBUTES) return 0;
   return static_cast<uint8_t>(value & 0x27);
+}
+
+uint8_t shown_attr(uint8_t attr) {
+  // Wine's own library has calls that Windows' lacks.
+  static const bool wine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return static_cast<uint8_t>(wine ? attr | 0x20 : attr);
 }
 
 void set_mtime(const std::string& host_path, int year, int month, int day, int hour, int minute, int second) {
