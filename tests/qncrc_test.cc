@@ -279,6 +279,9 @@ TEST(Qncrc, CopyFailingAtEachStepOfTakingTheTargetsPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(qntest::FailingStepHost::name(c.step));
+    // A new file on Windows holds archive alone already, as the source
+    // does: the copy has no attribute to write.
+    if (c.step == Step::kSetAttributes && qntest::on_windows()) continue;
     ComparerTree tree;
     tree.file("SRC/A.TXT", "new", "2004-04-04 04:04:04");
     tree.file("DST/A.TXT", "old", "1999-01-01 10:00:00");
