@@ -13,14 +13,6 @@ constexpr DWORD kOtherSettable = FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRI
 static_assert(kDosBits == (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive), "DOS and Windows share the bits");
 static_assert(FILE_ATTRIBUTE_DIRECTORY == kAttrDirectory, "DOS and Windows share the bits");
 
-// Writes `attributes` for the entry open as `h`; the times stay (zero
-// means "unchanged", so no attribute at all is written as "normal").
-HostError write_attributes(HANDLE h, DWORD attributes) {
-  FILE_BASIC_INFO change{};
-  change.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
-  return SetFileInformationByHandle(h, FileBasicInfo, &change, sizeof change) ? kErrNone : last_error();
-}
-
 }  // namespace
 
 HostError get_attributes(const std::string& path, const HostStat& st, uint8_t* attributes, bool* held) {
@@ -43,7 +35,7 @@ HostError set_attributes(const std::string& path, uint8_t attributes, uint8_t re
   const DWORD wanted = (info.dwFileAttributes & kOtherSettable) | (attributes & kDosBits);
   // Nothing is written when the file already holds exactly these.
   if ((info.dwFileAttributes & (kDosBits | kOtherSettable)) == wanted) return kErrNone;
-  return write_attributes(h.get(), wanted);
+  return set_basic_attributes(h.get(), wanted);
 }
 
 HostError allow_writing(const std::string& path) {
@@ -52,7 +44,7 @@ HostError allow_writing(const std::string& path) {
   if (HostError err = open_named(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, &h, &info)) return err;
   const DWORD now = info.dwFileAttributes;
   if ((now & FILE_ATTRIBUTE_DIRECTORY) || !(now & FILE_ATTRIBUTE_READONLY)) return kErrNone;
-  return write_attributes(h.get(), now & (kDosBits | kOtherSettable) & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  return set_basic_attributes(h.get(), now & (kDosBits | kOtherSettable) & ~DWORD{FILE_ATTRIBUTE_READONLY});
 }
 
 }  // namespace dos::win32

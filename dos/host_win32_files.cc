@@ -530,7 +530,17 @@ class Win32FileSystem final : public FileSystem {
     BY_HANDLE_FILE_INFORMATION info;
     if (HostError err = open_removable(path, &h, &info)) return err;
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !is_reparse_point(info)) return kErrIsDirectory;
-    return delete_open_entry(h.get());
+    HostError err = delete_open_entry(h.get());
+    // The name goes whatever the file's read-only attribute says (as a
+    // POSIX unlink ignores the file's mode); the layer refuses read-only
+    // files itself where DOS would.
+    if (err == kErrAccess && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+      if (set_basic_attributes(h.get(), info.dwFileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) == kErrNone) {
+        err = delete_open_entry(h.get());
+        if (err) set_basic_attributes(h.get(), info.dwFileAttributes);
+      }
+    }
+    return err;
   }
 
   // The entry is opened by its path and moved by its handle into the
@@ -557,10 +567,30 @@ class Win32FileSystem final : public FileSystem {
     info->root = dir.get();
     info->length = static_cast<ULONG>(name.size() * sizeof(wchar_t));
     std::memcpy(info->name, name.data(), info->length);
-    IO_STATUS_BLOCK io{};
-    NTSTATUS status = NtSetInformationFile(source.get(), &io, info, static_cast<ULONG>(buffer.size()),
-                                           static_cast<FILE_INFORMATION_CLASS>(kFileRenameInformation));
-    return status < 0 ? error_of_status(status) : kErrNone;
+    auto move = [&] {
+      IO_STATUS_BLOCK io{};
+      NTSTATUS status = NtSetInformationFile(source.get(), &io, info, static_cast<ULONG>(buffer.size()),
+                                             static_cast<FILE_INFORMATION_CLASS>(kFileRenameInformation));
+      return status < 0 ? error_of_status(status) : kErrNone;
+    };
+    HostError err = move();
+    // A read-only file in the way is replaced all the same (as a POSIX
+    // rename replaces it); the layer refuses it itself where DOS would.
+    if (err == kErrAccess) {
+      OwnedHandle target_file;
+      BY_HANDLE_FILE_INFORMATION was;
+      if (open_named(to, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, &target_file, &was) == kErrNone &&
+          (was.dwFileAttributes & FILE_ATTRIBUTE_READONLY) && !(was.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          set_basic_attributes(target_file.get(), was.dwFileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) == kErrNone) {
+        // No open of the target may stay while it is replaced.
+        target_file.reset();
+        err = move();
+        if (err && open_named(to, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, &target_file) == kErrNone) {
+          set_basic_attributes(target_file.get(), was.dwFileAttributes);
+        }
+      }
+    }
+    return err;
   }
 
   HostError mkdir(S path) override {
@@ -667,8 +697,8 @@ class Win32FileSystem final : public FileSystem {
   // points to); a host link that Windows followed is refused.
   HostError open_removable(S path, OwnedHandle* h, BY_HANDLE_FILE_INFORMATION* info) {
     Reached reached;
-    if (HostError err = open_entry(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_EXISTING,
-                                   FILE_FLAG_WRITE_THROUGH, h, &reached, info)) {
+    if (HostError err = open_entry(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                                   OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH, h, &reached, info)) {
       return err;
     }
     return reached == Reached::kNamed ? kErrNone : kErrLink;
@@ -708,6 +738,13 @@ HostError open_named(const std::string& path, DWORD access, OwnedHandle* handle,
     return kErrLink;
   }
   return kErrNone;
+}
+
+// Zero attributes are written as "normal": zero leaves them unchanged.
+HostError set_basic_attributes(HANDLE h, DWORD attributes) {
+  FILE_BASIC_INFO change{};
+  change.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(h, FileBasicInfo, &change, sizeof change) ? kErrNone : last_error();
 }
 
 HostError basic_info(HANDLE h, FILE_BASIC_INFO* info) {

@@ -79,6 +79,9 @@ HostError open_named(const std::string& path, DWORD access, OwnedHandle* handle,
 
 // FILE_BASIC_INFO of an open entry (times, attributes).
 HostError basic_info(HANDLE h, FILE_BASIC_INFO* info);
+// Gives the entry open as `h` (with FILE_WRITE_ATTRIBUTES) the attributes
+// `attributes`; its times stay.
+HostError set_basic_attributes(HANDLE h, DWORD attributes);
 
 // The DOS attributes as the file system keeps them (host_win32_attributes.cc);
 // the contracts are those of FileSystem.

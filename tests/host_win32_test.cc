@@ -354,6 +354,22 @@ TEST(Win32Files, AHeldWorkFileIsRemovedButNotAnotherThatTookItsName) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"KEPT", "TARGET"}));
 }
 
+// As on POSIX, a name is removed or replaced whatever the file's read-only
+// attribute says: the layer refuses read-only files itself where DOS would.
+TEST(Win32Files, ReadOnlyFilesAreRemovedAndReplacedByTheHost) {
+  qntest::TempDir dir;
+  const std::string base = host_dir(dir);
+  dir.write("GONE", "x");
+  dir.write("MAP", "old map");
+  dir.write("NEW", "new map");
+  qntest::set_dos_attr(dir.at("GONE"), dos::kAttrReadOnly);
+  qntest::set_dos_attr(dir.at("MAP"), dos::kAttrReadOnly | dos::kAttrHidden);
+  ASSERT_EQ(host().unlink(base + "\\GONE"), dos::kErrNone);
+  ASSERT_EQ(host().rename(base + "\\NEW", base + "\\MAP"), dos::kErrNone);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"MAP"});
+  EXPECT_EQ(dir.read("MAP"), "new map");
+}
+
 // ---- Attributes --------------------------------------------------------------
 
 struct AttributeCase {
