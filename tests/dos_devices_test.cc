@@ -25,13 +25,18 @@ class DosDevices : public ::testing::Test {
   void SetUp() override {
     qntest::set_env("DOS_DRIVE_D", dir_.path());
     dir_.mkdir("SUB");
-    dir_.mkdir("con");  // a host directory of a device name
-    dir_.write("con/A.TXT", "inside con");
     dir_.write("A.TXT", "alpha");
-    dir_.write("nul", "host nul");
-    dir_.write("NUL.TXT", "host NUL.TXT");
-    dir_.write("SUB/Com1.x", "host Com1.x");
     dir_.write("SUB/B.TXT", "beta");
+    // Host files of device names, where the host can hold them: Windows
+    // keeps those names for its own devices, so there the layer's devices
+    // are tested without them.
+    if (!qntest::on_windows()) {
+      dir_.mkdir("con");  // a host directory of a device name
+      dir_.write("con/A.TXT", "inside con");
+      dir_.write("nul", "host nul");
+      dir_.write("NUL.TXT", "host NUL.TXT");
+      dir_.write("SUB/Com1.x", "host Com1.x");
+    }
     ASSERT_EQ(chdir(dir_.at("SUB").c_str()), 0);
     dos::forget_directory_cache();
     previous_ = dos::set_critical_handler({&DosDevices::record_critical, this});

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/testing.h"
 #include "toolkit/errexit.h"
 #include "toolkit/program.h"
 
@@ -42,11 +43,11 @@ TEST(ErrorReporter, MessagesAndFallbacks) {
 
 TEST(ErrorReporter, EndsWithStatusOneAfterTheMessage) {
   const char* argv[] = {"prog"};
-  testing::internal::CaptureStdout();
+  qntest::start_capture(1);
   qn::Program program{"prog", [](const qn::CommandLine&) -> int { qn::ERREXIT(qn::MessageTable::kQndel, 18); },
                       [] {}};
   int status = qn::run_program(1, argv, program);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\r\nRequested Files do NOT exist\r\n");
+  EXPECT_EQ(qntest::end_capture(1), "\r\nRequested Files do NOT exist\r\n");
   EXPECT_EQ(status, qn::kExitReported);
 }
 

@@ -368,10 +368,10 @@ TEST(ManExamples, QnsaAndQndmak) {
     EXPECT_EQ(runs[1].status, 0);
     if (std::string(page_name) == "qnsa.1") {
       EXPECT_EQ(runs[0].out, "Files Found:   1 \r\n\r\n");
-      EXPECT_EQ(qntest::dos_attr(home.at("HERE.TXT")), 0);
+      EXPECT_EQ(qntest::dos_attr(home.at("HERE.TXT")), qntest::shown_attr(0));
       EXPECT_EQ(runs[1].out, "Files Found:   1 \r\n\r\n");
-      EXPECT_EQ(qntest::dos_attr(data.at("IMPORT/R1.TXT")), 0);
-      EXPECT_EQ(qntest::dos_attr(data.at("IMPORT/R2.DAT")), 0x03);
+      EXPECT_EQ(qntest::dos_attr(data.at("IMPORT/R1.TXT")), qntest::shown_attr(0));
+      EXPECT_EQ(qntest::dos_attr(data.at("IMPORT/R2.DAT")), qntest::shown_attr(0x03));
     } else {
       EXPECT_NE(runs[0].out.find("QNDIR.LST has been created."), std::string::npos);
       // The second listing, of D:\REPORTS\, replaced the first.

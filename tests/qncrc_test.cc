@@ -83,7 +83,11 @@ TEST(Qncrc, CopyRunRemovesDeadWorkFilesButNotTheUsersLookalikes) {
   ComparerTree tree;
   tree.file("SRC/A.TXT", "new");
   tree.file("DST/A.TXT", "old");
-  const Lines users = {".qnwork-0123456789ABCDEF", ".qnwork-0123456789abcdef0", ".qnwork-1", ".qnwork-notes"};
+  Lines users = {".qnwork-0123456789abcdef0", ".qnwork-1", ".qnwork-notes"};
+  // A name that differs from the work file's in case alone is a file of its
+  // own only where the host's names keep their case (on Windows it is the
+  // work file).
+  if (!qntest::on_windows()) users.insert(users.begin(), ".qnwork-0123456789ABCDEF");
   for (const std::string& u : users) tree.drive.write("DST/" + u, "the user's " + u);
   tree.drive.write("DST/.qnwork-0123456789abcdef", "left by a killed copy");
 
@@ -275,6 +279,9 @@ TEST(Qncrc, CopyFailingAtEachStepOfTakingTheTargetsPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(qntest::FailingStepHost::name(c.step));
+    // A new file on Windows holds archive alone already, as the source
+    // does: the copy has no attribute to write.
+    if (c.step == Step::kSetAttributes && qntest::on_windows()) continue;
     ComparerTree tree;
     tree.file("SRC/A.TXT", "new", "2004-04-04 04:04:04");
     tree.file("DST/A.TXT", "old", "1999-01-01 10:00:00");

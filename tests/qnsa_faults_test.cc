@@ -45,11 +45,14 @@ TEST(QnsaFaults, WritesOnlyTheAttributesThatChange) {
     qntest::InProcessRun r = qntest::run_in_process(qn::kProgram, {"qnsa", "*.TXT"}, host);
     EXPECT_EQ(r.status, 0) << run.what;
     EXPECT_EQ(r.out, "Files Found:   3 \r\n\r\n") << run.what;
-    EXPECT_EQ(host.counted(), run.writes) << run.what << "\n" << host.trail();
+    // Under Wine archive shows on every file and never clears, so every
+    // file is written on every run.
+    const long writes = qntest::shown_attr(0) != 0 ? 3 : run.writes;
+    EXPECT_EQ(host.counted(), writes) << run.what << "\n" << host.trail();
     for (const char* name : {"SET.TXT", "NONE.TXT", "CLEAR.TXT"}) {
       EXPECT_EQ(qntest::dos_attr(dir.at(name)), qntest::shown_attr(0)) << name;
     }
-    if (run.writes == 0) {
+    if (writes == 0) {
       EXPECT_EQ(qntest::tree_snapshot(dir.path()), before) << run.what;
     }
   }

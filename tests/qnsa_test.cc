@@ -166,6 +166,9 @@ TEST(Qnsa, WriteProtectedDriveFailsAlsoWhereNothingWouldChange) {
 }
 
 TEST(Qnsa, CountGoesPastSixteenBits) {
+  // The count is the same code on every host; under Wine the files alone
+  // take minutes to make.
+  if (qntest::on_windows()) GTEST_SKIP() << "32,770 files take minutes under Wine";
   TempDir dir;
   const int files = 32770;
   for (int i = 0; i < files; ++i) {

@@ -215,15 +215,19 @@ TEST_F(ToolkitFilesTest, FcopyKeepsTheExactModificationTime) {
     int64_t seconds;
     int32_t nanoseconds;
     const char* dos_time;  // what a search shows of the copy, local time
+    bool summer_time;      // the zone's summer-time rule decides it
   } cases[] = {
-      {"odd second and a fraction", 981173107, 123456789, "02-03-2001 05:05:06"},
-      {"last nanosecond of a second", 981173106, 999999999, "02-03-2001 05:05:06"},
-      {"first 02:30 of 31 October 2021 (summer time)", 1635640200, 250000000, "10-31-2021 02:30:00"},
-      {"second 02:30 of 31 October 2021 (winter time)", 1635643800, 750000000, "10-31-2021 02:30:00"},
-      {"the last second before summer time", 1616893199, 1, "03-28-2021 01:59:58"},
+      {"odd second and a fraction", 981173107, 123456789, "02-03-2001 05:05:06", false},
+      {"last nanosecond of a second", 981173106, 999999999, "02-03-2001 05:05:06", false},
+      {"first 02:30 of 31 October 2021 (summer time)", 1635640200, 250000000, "10-31-2021 02:30:00", true},
+      {"second 02:30 of 31 October 2021 (winter time)", 1635643800, 750000000, "10-31-2021 02:30:00", true},
+      {"the last second before summer time", 1616893199, 1, "03-28-2021 01:59:58", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // The C runtime of Windows reads a zone's name and offset from TZ, but
+    // no rule for its summer time.
+    if (c.summer_time && qntest::on_windows()) continue;
     dir_.write("SRC.DAT", c.what);
     dir_.write("DST.DAT", "old");
     dos::FileSystem& host = dos::file_system();
@@ -315,9 +319,9 @@ TEST_F(ToolkitFilesTest, DevicesFailWithCriticalNumbersAndNoPrompt) {
   dir_.write("SRC.DAT", "x");
   std::string record = qn::new_search_record();
   int16_t error = 0;
-  testing::internal::CaptureStdout();
+  qntest::start_capture(1);
   qn::FINDFRST(record, "E:\\*.*", 39, error);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // no prompt
+  EXPECT_EQ(qntest::end_capture(1), "");  // no prompt
   EXPECT_EQ(error, 21);  // drive not ready
   qn::FCOPY("D:\\SRC.DAT", "F:\\A.DAT", error);
   EXPECT_EQ(error, 19);  // write-protected

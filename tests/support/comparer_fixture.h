@@ -238,8 +238,8 @@ class DirectoryFailsMidwayHost : public qntest::ProxyHost {
  private:
   // An entry of `dir` after `seen`.
   bool past_seen(const std::string& path) const {
-    return path.size() > dir_.size() && path.compare(0, dir_.size(), dir_) == 0 &&
-           (path[dir_.size()] == '/' || path[dir_.size()] == '\\') && path > seen_;
+    std::vector<std::string> names;
+    return inner_files_.names_below(dir_, path, &names) && !names.empty() && path > seen_;
   }
   std::string drive_, dir_, seen_;
   std::atomic<bool> failing_{false};  // the comparers may scan both sides at once

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dos/dos.h"
 #include "dos/host.h"
@@ -114,8 +115,12 @@ class FailingStepHost : public qntest::ProxyHost {
   std::string out, said;
 
  private:
-  static bool work(const std::string& path) {
-    return dos::is_work_file_name(path.substr(path.find_last_of("/\\") + 1));
+  // Whether the last name of `path`, as the host takes it apart, is a
+  // work file's.
+  bool work(const std::string& path) {
+    std::vector<std::string> names;
+    return inner_files_.names_below(inner_files_.parent_path(path), path, &names) && names.size() == 1 &&
+           dos::is_work_file_name(names[0]);
   }
   bool work_fd(dos::HostFile fd) {
     std::lock_guard<std::mutex> lock(mutex_);

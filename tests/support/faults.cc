@@ -80,7 +80,7 @@ dos::HostError FaultHost::getcwd(std::string* cwd) {
 time_t FaultHost::now() { return 1717243200; }  // 2024-06-01 12:00:00 UTC
 
 bool FaultHost::ours(const std::string& path) const {
-  return path == root_ || path.compare(0, root_.size() + 1, root_ + "/") == 0;
+  return inner_files_.names_below(root_, path, nullptr);
 }
 
 bool FaultHost::ours(dos::HostFile fd) const {
@@ -216,12 +216,12 @@ InProcessRun run_in_process(const qn::Program& program, const std::vector<std::s
   for (const auto& a : args) argv.push_back(a.c_str());
   dos::forget_directory_cache();
   qntest::Installed previous = qntest::set_host(&host);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  qntest::start_capture(1);
+  qntest::start_capture(2);
   InProcessRun run;
   run.status = qn::run_program(static_cast<int>(argv.size()), argv.data(), program);
-  run.err = testing::internal::GetCapturedStderr();
-  run.out = testing::internal::GetCapturedStdout();
+  run.err = qntest::end_capture(2);
+  run.out = qntest::end_capture(1);
   qntest::set_host(previous);
   dos::forget_directory_cache();
   return run;

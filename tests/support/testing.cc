@@ -4,10 +4,14 @@
 // keeps of a file are in testing_posix.cc and testing_win32.cc.
 #include "tests/support/testing.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -112,6 +116,43 @@ std::vector<std::string> child_environment(const RunOptions& options) {
   }
   for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
   return env;
+}
+
+namespace {
+// A capture under way: the stream's own file descriptor kept aside, and the
+// file in a directory of its own that takes its place meanwhile.
+struct Capture {
+  int saved = -1;
+  std::unique_ptr<TempDir> dir;
+};
+Capture& capture_of(int fd) {
+  static Capture captures[3];
+  if (fd != 1 && fd != 2) throw std::invalid_argument("only standard output and error are captured");
+  return captures[fd];
+}
+std::FILE* stream_of(int fd) { return fd == 1 ? stdout : stderr; }
+}  // namespace
+
+void start_capture(int fd) {
+  Capture& c = capture_of(fd);
+  std::fflush(stream_of(fd));
+  c.dir = std::make_unique<TempDir>();
+  std::FILE* file = std::fopen(c.dir->at("captured").c_str(), "wb");
+  if (!file) throw std::runtime_error("cannot make the file of a capture");
+  c.saved = ::dup(fd);
+  ::dup2(::fileno(file), fd);
+  std::fclose(file);
+}
+
+std::string end_capture(int fd) {
+  Capture& c = capture_of(fd);
+  std::fflush(stream_of(fd));
+  ::dup2(c.saved, fd);
+  ::close(c.saved);
+  c.saved = -1;
+  std::string text = c.dir->read("captured");
+  c.dir.reset();
+  return text;
 }
 
 namespace {

@@ -64,6 +64,13 @@ uint64_t disk_usage(const std::string& host_path);
 void set_env(const std::string& name, const std::string& value);
 void unset_env(const std::string& name);
 
+// Standard output (fd 1) or standard error (fd 2) of this process taken
+// into a file from start_capture until end_capture, which gives it back byte
+// for byte (gtest's own capture reads it back as text, which on Windows
+// drops every CR).
+void start_capture(int fd);
+std::string end_capture(int fd);
+
 // A time as a UTC calendar date and time, and back, whatever the zone.
 std::tm utc_calendar(std::time_t t);
 std::time_t utc_seconds(const std::tm& calendar);
