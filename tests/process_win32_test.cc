@@ -21,12 +21,7 @@
 
 namespace {
 
-std::wstring wide(const std::string& text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
+using dos::win32::wide;
 
 void child_say(const std::string& text) { dos::console().stdout_write(text.data(), text.size()); }
 
@@ -423,6 +418,80 @@ TEST_F(ConsoleKeys, AnInterruptEndsAKeyWait) {
   EXPECT_EQ(dos::console().key_bytes(buf, sizeof buf, -1), 0);
   EXPECT_TRUE(dos::interrupted());
   EXPECT_FALSE(dos::interrupted());
+}
+
+// ---- The interpreter and the batch hooks -------------------------------------
+
+// The directory of this test program, in the form Windows gives.
+std::string own_directory() { return dos::file_system().parent_path(dos::process().self_path()); }
+
+TEST(Win32Batch, QncmdRunsABatchFile) {
+  qntest::TempDir dir;
+  dir.write("MAIN.BAT",
+            "@ECHO OFF\r\n"
+            "ECHO start %1\r\n"
+            "SET GREETING=hello\r\n"
+            "IF \"%GREETING%\"==\"hello\" ECHO set and if\r\n"
+            "IF NOT EXIST MISSING.TXT GOTO skip\r\n"
+            "ECHO not skipped\r\n"
+            ":skip\r\n"
+            "CALL SUB.BAT one\r\n"
+            "ECHO to a file> OUT.TXT\r\n"
+            "TYPE OUT.TXT\r\n"
+            "SORT < IN.TXT\r\n"
+            "TYPE IN.TXT | FIND \"b\"\r\n"
+            "process_win32_test \"x y\" z\r\n"
+            "IF ERRORLEVEL 1 ECHO not reached\r\n"
+            "ECHO end\r\n");
+  dir.write("SUB.BAT", "ECHO in sub %1\r\n");
+  dir.write("IN.TXT", "c\r\nb\r\na\r\n");
+  qntest::RunOptions options;
+  options.cwd = dir.path();
+  options.env = {{"PATH", own_directory()}, {"QN_CHILD", "args"}};
+  qntest::RunResult result = qntest::run(qntest::program("qncmd"), {"MAIN.BAT", "p1"}, options);
+  EXPECT_EQ(result.out,
+            "start p1\r\nset and if\r\nin sub one\r\nto a file\r\na\r\nb\r\nc\r\nb\r\n[\"x]\n[y\"]\n[z]\nend\r\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(dir.read("OUT.TXT"), "to a file\r\n");
+}
+
+TEST(Win32Batch, TheDailyHookRunsThroughComspec) {
+  std::string comspec = dos::process().getenv("COMSPEC");
+  if (comspec.empty()) GTEST_SKIP() << "no COMSPEC here";
+  qntest::TempDir dir;
+  dir.write("UPDAY.BAT", "@ECHO OFF\r\nECHO ran> RAN.TXT\r\nECHO in the batch file\r\n");
+  dir.write("QNUPDAY.DAT", "01-01-2020\r\n");
+  qntest::RunOptions options;
+  options.cwd = dir.path();
+  options.env = {{"COMSPEC", comspec}};
+  qntest::RunResult result = qntest::run(qntest::program("qnupday"), {}, options);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("in the batch file\r\n"), std::string::npos) << result.out;
+  EXPECT_EQ(dir.read("RAN.TXT"), "ran\r\n");
+  EXPECT_NE(dir.read("QNUPDAY.DAT"), "01-01-2020\r\n") << "today's date recorded";
+}
+
+// The names reach the batch file through the interpreter as the program
+// wrote them, and the batch file takes them apart as DOS would.
+TEST(Win32Batch, TheDatesHookGetsItsFilesThroughComspec) {
+  std::string comspec = dos::process().getenv("COMSPEC");
+  if (comspec.empty()) GTEST_SKIP() << "no COMSPEC here";
+  qntest::TempDir dir;
+  dir.write("SRC\\A.TXT", "alpha");
+  dir.mkdir("DST");
+  dir.write("QNFD.BAT", "@ECHO OFF\r\nECHO [%1] [%2] [%3]>> LOG.TXT\r\n");
+  qntest::RunOptions options;
+  options.cwd = dir.path();
+  options.env = {{"COMSPEC", comspec}};
+  std::string upper;
+  for (char c : dir.path()) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  qntest::RunResult result =
+      qntest::run(qntest::program("qnfildat"), {"/S:" + dir.path() + "\\SRC", "/T:" + dir.path() + "\\DST"}, options);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(dir.read("LOG.TXT"),
+            "[" + upper + "\\SRC\\A.TXT] [" + upper + "\\DST] [" + upper + "\\DST\\A.TXT]\r\n")
+      << result.out;
 }
 
 }  // namespace
