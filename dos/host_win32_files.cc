@@ -14,8 +14,9 @@
 
 #include <winternl.h>
 
-// The calls of the system's own library that act relative to an open
-// directory, which the Win32 calls do not offer.
+// Calls of the system's own library that the Win32 calls do not offer: a
+// move into a directory given by its handle, and its status in Windows'
+// error codes.
 extern "C" {
 NTSTATUS NTAPI NtSetInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID info, ULONG length,
                                     FILE_INFORMATION_CLASS info_class);
@@ -27,7 +28,9 @@ namespace win32 {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// FILE_INFORMATION_CLASS values of the calls above.
+// Information classes the headers lack: the system library's for its own
+// calls (the file's number, a move), and SetFileInformationByHandle's for
+// a deletion that removes the name at once.
 constexpr int kFileInternalInformation = 6;
 constexpr int kFileRenameInformation = 10;
 constexpr int kFileDispositionInfoEx = 21;
@@ -217,11 +220,14 @@ bool volume_of(const std::wstring& final, DWORD* serial) {
   return true;
 }
 
-// What GetFileInformationByHandle says of the entry open as `h`, and the
-// entry's final path (empty where Windows could not give it: Wine gives
-// none beyond MAX_PATH). Made of the calls that stay cheap under Wine.
+// What GetFileInformationByHandle says of the entry open as `h`, and, under
+// Wine, the entry's final path (else empty). Wine looks at the disk for the
+// volume's serial at every GetFileInformationByHandle (about 1.5 ms): there
+// the same is made of calls that stay cheap, the serial learnt once per
+// drive from the final path (which Wine gives up to MAX_PATH only).
 HostError entry_information(HANDLE h, BY_HANDLE_FILE_INFORMATION* info, std::wstring* final) {
   final->clear();
+  if (!under_wine()) return GetFileInformationByHandle(h, info) ? kErrNone : last_error();
   std::wstring f;
   FILE_BASIC_INFO basic;
   FILE_STANDARD_INFO standard;
@@ -568,17 +574,14 @@ class Win32FileSystem final : public FileSystem {
     OwnedHandle dir;
     if (HostError err = open_directory(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &dir)) return err;
     HostDirEntry entry;
-    // Wine lists a host link to a file as the file it points to (a link to
-    // a directory as a reparse point): there every file is for stat to tell.
-    static const bool files_may_be_links =
-        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-    const HostStat::Type file_type = files_may_be_links ? HostStat::Type::kOther : HostStat::Type::kRegular;
     return list_directory(dir.get(), [&](const std::string& name, DWORD attributes) {
       entry.name = name;
-      // A reparse point is for stat to tell (a link).
+      // A reparse point is for stat to tell (a link). Wine lists a host
+      // link to a file as the file it points to: every call on it then
+      // refuses it (kErrLink), so nothing is done through it.
       entry.type = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? HostStat::Type::kOther
                    : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? HostStat::Type::kDirectory
-                                                               : file_type;
+                                                               : HostStat::Type::kRegular;
       visit(ctx, entry);
       return true;
     });
@@ -900,6 +903,11 @@ HostError set_basic_attributes(HANDLE h, DWORD attributes) {
   FILE_BASIC_INFO change{};
   change.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
   return SetFileInformationByHandle(h, FileBasicInfo, &change, sizeof change) ? kErrNone : last_error();
+}
+
+bool under_wine() {
+  static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
 }
 
 HostError basic_info(HANDLE h, FILE_BASIC_INFO* info) {

@@ -77,6 +77,10 @@ HostError open_entry(const std::string& path, DWORD access, DWORD disposition, D
 HostError open_named(const std::string& path, DWORD access, OwnedHandle* handle,
                      BY_HANDLE_FILE_INFORMATION* info = nullptr);
 
+// Whether the program runs under Wine, whose file calls differ from
+// Windows' in what they cost and in how they show a host's links.
+bool under_wine();
+
 // FILE_BASIC_INFO of an open entry (times, attributes).
 HostError basic_info(HANDLE h, FILE_BASIC_INFO* info);
 // Gives the entry open as `h` (with FILE_WRITE_ATTRIBUTES) the attributes
