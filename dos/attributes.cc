@@ -28,13 +28,18 @@ namespace {
 
 constexpr uint8_t kAllRequired = kAttrHidden | kAttrSystem | kAttrArchive;
 
+// A bit the host cannot keep is refused as DOS refuses a change it does
+// not allow.
+int from_set(HostError err) {
+  if (err == kErrNotSupported) return kAccessDenied;
+  return err ? from_host(err, HostOp::kModify) : kOk;
+}
+
 // Only read-only, hidden, system and archive are kept; `required` are the
 // bits that may not be let go where the host cannot keep them.
 int set_attributes(const std::string& host_path, uint8_t attr, uint8_t required) {
   forget_found_entry();
-  HostError err = file_system().set_attributes(host_path, static_cast<uint8_t>(attr & kAttrChangeable), required);
-  if (err == kErrNotSupported) return kAccessDenied;
-  return err ? from_host(err, HostOp::kModify) : kOk;
+  return from_set(file_system().set_attributes(host_path, static_cast<uint8_t>(attr & kAttrChangeable), required));
 }
 
 // Nothing is written, not even asked, when the host holds exactly this
@@ -52,8 +57,10 @@ int store_attributes(const std::string& host_path, const HostStat& st, uint8_t a
 
 }  // namespace
 
-int write_found_attributes(const std::string& host_path, uint8_t attr) {
-  return set_attributes(host_path, attr, kAllRequired);
+int write_found_attributes(const FoundEntry& found, uint8_t attr) {
+  forget_found_entry();
+  return from_set(
+      file_system().set_changed_attributes(found.host_path, static_cast<uint8_t>(attr & kAttrChangeable), kAllRequired));
 }
 
 int write_attributes(const std::string& host_path, const HostStat& st, uint8_t attr) {

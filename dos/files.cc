@@ -460,7 +460,7 @@ int set_attr(const std::string& name, uint8_t attr) {
   if (found.valid && found.dos_name == name) {
     if (found.write_protected) return raise_critical(kCritWriteProtected);
     if (found.held && (found.attributes & kAttrChangeable) == (attr & kAttrChangeable)) return kOk;
-    return write_found_attributes(found.host_path, attr);
+    return write_found_attributes(found, attr);
   }
   Resolved r;
   int err = resolve_file(name, &r);

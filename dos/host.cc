@@ -61,6 +61,10 @@ HostError FileSystem::copy_range(HostFile, int64_t, HostFile, int64_t, std::size
   return kErrNotSupported;
 }
 
+HostError FileSystem::set_changed_attributes(const std::string& path, uint8_t attributes, uint8_t required) {
+  return set_attributes(path, attributes, required);
+}
+
 HostError FileSystem::next_data(HostFile, int64_t, int64_t*, int64_t*) { return kErrNotSupported; }
 
 const char* error_text(HostError err) {

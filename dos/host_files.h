@@ -126,6 +126,12 @@ class FileSystem {
   // host cannot keep a bit of `required`, the file is left as it was and
   // the call returns kErrNotSupported; other bits it cannot keep are let go.
   virtual HostError set_attributes(const std::string& path, uint8_t attributes, uint8_t required) = 0;
+  // The same for a file whose stored attributes the caller has just seen
+  // differ from `attributes` (a search's find): the host need not read them
+  // again before writing (the status it reads afresh, for the mode). By
+  // default set_attributes, so a proxy that overrides set_attributes sees
+  // these calls too; a proxy does not forward it.
+  virtual HostError set_changed_attributes(const std::string& path, uint8_t attributes, uint8_t required);
   // Lets the file's owner write it, where the host's permissions alone
   // refuse it (a file made writable by a program that kept them).
   virtual HostError allow_writing(const std::string& path) = 0;
@@ -176,8 +182,8 @@ class ProxyFileSystem : public FileSystem {
   HostError flush(F f) override { return inner_files_.flush(f); }
   HostError close(F f) override { return inner_files_.close(f); }
   HostError lock_exclusive(F f) override { return inner_files_.lock_exclusive(f); }
-  // entry_info, start_writeback, map_pieces, copy_range and next_data are
-  // not forwarded (see above).
+  // entry_info, set_changed_attributes, start_writeback, map_pieces,
+  // copy_range and next_data are not forwarded (see above).
   HostError unlink(S p) override { return inner_files_.unlink(p); }
   HostError rename(S f, S t) override { return inner_files_.rename(f, t); }
   HostError mkdir(S p) override { return inner_files_.mkdir(p); }

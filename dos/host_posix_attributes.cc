@@ -106,6 +106,18 @@ struct Place {
   }
 };
 
+// Writes `a` as the stored attribute of the entry `at` (of `path`). Where
+// the file system keeps no extended attributes only read-only is kept (in
+// the mode): kErrNotSupported when `required` asks for more.
+HostError store_attribute(const Place& at, const std::string& path, uint8_t a, uint8_t required) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%x", a);
+  if (set_xattr_in(at.dir, at.name, path, kAttrName, text) == 0) return kErrNone;
+  const int err = errno;
+  if (err != ENOTSUP && err != EOPNOTSUPP) return error_of(err);
+  return (a & required & ~kAttrReadOnly) ? kErrNotSupported : kErrNone;
+}
+
 }  // namespace
 
 uint8_t attributes_in(int dir, const std::string& name, const std::string& path, const struct stat& s, bool* held) {
@@ -122,7 +134,7 @@ HostError get_attributes(const std::string& path, const HostStat& st, uint8_t* a
   return kErrNone;
 }
 
-HostError set_attributes(const std::string& path, uint8_t attributes, uint8_t required) {
+HostError set_attributes(const std::string& path, uint8_t attributes, uint8_t required, bool seen_different) {
   Place at;
   if (int err = at.open(path)) return error_of(err);
   struct stat s;
@@ -140,7 +152,7 @@ HostError set_attributes(const std::string& path, uint8_t attributes, uint8_t re
   // repeat run changes nothing on the disk. A file without the attribute is
   // archive, so it is always written.
   uint8_t held = 0;
-  if ((dir || wanted == mode) && stored_attribute(at.dir, at.name, path, &held) != Form::kNone &&
+  if (!seen_different && (dir || wanted == mode) && stored_attribute(at.dir, at.name, path, &held) != Form::kNone &&
       static_cast<uint8_t>(dir ? held | kAttrDirectory : held) == a) {
     return kErrNone;
   }
@@ -151,18 +163,7 @@ HostError set_attributes(const std::string& path, uint8_t attributes, uint8_t re
     if (::fchmodat(at.dir, at.name.c_str(), wanted, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
     chmodded = true;
   }
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%x", a);
-  HostError result = kErrNone;
-  if (set_xattr_in(at.dir, at.name, path, kAttrName, text) != 0) {
-    const int err = errno;
-    // Without extended attributes only read-only is kept (in the mode).
-    if (err == ENOTSUP || err == EOPNOTSUPP) {
-      if (a & required & ~kAttrReadOnly) result = kErrNotSupported;
-    } else {
-      result = error_of(err);
-    }
-  }
+  HostError result = store_attribute(at, path, a, required);
   if (result != kErrNone && chmodded) ::fchmodat(at.dir, at.name.c_str(), mode, AT_SYMLINK_NOFOLLOW);
   return result;
 }

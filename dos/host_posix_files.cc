@@ -664,7 +664,10 @@ class PosixFileSystem final : public FileSystem {
     return posix::get_attributes(path, st, attributes, held);
   }
   HostError set_attributes(const std::string& path, uint8_t attributes, uint8_t required) override {
-    return posix::set_attributes(path, attributes, required);
+    return posix::set_attributes(path, attributes, required, false);
+  }
+  HostError set_changed_attributes(const std::string& path, uint8_t attributes, uint8_t required) override {
+    return posix::set_attributes(path, attributes, required, true);
   }
   HostError allow_writing(const std::string& path) override { return posix::allow_writing(path); }
   HostError copy_permissions(HostFile from, const std::string& path) override {

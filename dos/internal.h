@@ -94,7 +94,7 @@ HostError open_write_bit(const std::string& host_path, const HostStat& st);
 // Writes the attribute (and the write bits); 0 or a DOS error.
 int write_attributes(const std::string& host_path, const HostStat& st, uint8_t attr);
 // The same for a file whose attributes were just read and do not hold `attr`.
-int write_found_attributes(const std::string& host_path, uint8_t attr);
+int write_found_attributes(const FoundEntry& found, uint8_t attr);
 // The same for a file the layer has just written, which is archive: where
 // the host keeps no extended attributes, archive (and read-only) need none,
 // as a file without the attribute reads as archive.

@@ -95,7 +95,9 @@ namespace dos::posix {
 // The DOS attributes kept in user.DOSATTRIB and the owner write bit
 // (host_posix_attributes.cc); the contracts are those of FileSystem.
 HostError get_attributes(const std::string& path, const HostStat& st, uint8_t* attributes, bool* held);
-HostError set_attributes(const std::string& path, uint8_t attributes, uint8_t required);
+// seen_different: the caller has just seen the stored attributes differ
+// (set_changed_attributes), so they are not read again.
+HostError set_attributes(const std::string& path, uint8_t attributes, uint8_t required, bool seen_different);
 HostError allow_writing(const std::string& path);
 HostError copy_permissions(int from, const std::string& path);
 }  // namespace dos::posix

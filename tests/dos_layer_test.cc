@@ -686,6 +686,36 @@ TEST_F(DosLayerTest, AttributesReadBySearchServeOnlyUntilTheFileMayHaveChanged) 
   }
 }
 
+// The attributes of a file a search has just found are written without
+// reading them again, but its mode is read afresh: a write bit taken away
+// meanwhile is given back, as the caller asked for no read-only.
+TEST_F(DosLayerTest, AttributesOfAFoundFileAreWrittenWithTheWriteBitAsItIsNow) {
+  const struct {
+    const char* what;
+    uint8_t before;
+    bool take_write_bit;  // between the find and the write, behind the layer
+    uint8_t after;        // what set_attr(0) leaves
+  } cases[] = {
+      {"hidden and writable", 0x02, false, 0x00},
+      {"hidden, its write bit taken away meanwhile", 0x02, true, 0x00},
+      {"read-only", 0x01, false, 0x00},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.write("A.TXT", "a");
+    qntest::set_dos_attr(dir_.at("A.TXT"), c.before);
+    uint8_t record[dos::kSearchRecordSize];
+    ASSERT_EQ(dos::find_first("D:\\*.TXT", 0x27, record), 0);
+    EXPECT_EQ(record[21], c.before);
+    if (c.take_write_bit) {
+      ASSERT_EQ(::chmod(dir_.at("A.TXT").c_str(), 0444), 0);
+    }
+    ASSERT_EQ(dos::set_attr("D:\\A.TXT", 0), 0);
+    EXPECT_EQ(qntest::dos_attr(dir_.at("A.TXT")), c.after);
+    ::chmod(dir_.at("A.TXT").c_str(), 0644);
+  }
+}
+
 TEST_F(DosLayerTest, AnyNumberOfSearchesMayBeUnderWay) {
   for (int i = 0; i < 150; ++i) dir_.write("F" + std::to_string(1000 + i), "");
   uint8_t outer[dos::kSearchRecordSize];
