@@ -186,7 +186,7 @@ TEST_F(HostErrors, InterpreterSearchEndedByAFailingDisk) {
     std::string before = qntest::tree_snapshot(dir.path());
     // The search looks at A.TXT, then fails on C.TXT.
     FaultHost host(dir.path(), {HostCall::kStat}, dos::kErrIo);
-    host.path_end = "/C.TXT";
+    host.path_end = dir.at("C.TXT");
     qntest::InProcessRun run = qntest::run_in_process(qn::kProgram, {"qncmd", "/C", c.command}, host);
     EXPECT_TRUE(host.hit());
     EXPECT_EQ(run.status, 1);

@@ -265,8 +265,16 @@ TreeState tree_state(const std::string& root) {
       bytes << in.rdbuf();
       kept << " bytes " << bytes.str();
       state.bytes = bytes.str();
-      // To the nanosecond where the host keeps it so.
-      state.mtime = std::to_string(fs::last_write_time(path, ec).time_since_epoch().count());
+      // As finely as the host keeps it (to the nanosecond on POSIX, the
+      // tenth of a microsecond on Windows), read through the host: the
+      // C runtime of Windows gives whole seconds.
+      dos::HostStat host_st;
+      if (dos::file_system().stat(path, &host_st) == dos::kErrNone) {
+        char time[40];
+        std::snprintf(time, sizeof time, "%lld.%09d", static_cast<long long>(host_st.mtime.seconds),
+                      static_cast<int>(host_st.mtime.nanoseconds));
+        state.mtime = time;
+      }
     }
     state.kept = kept.str();
     tree[path.substr(root.size() + 1)] = state;
