@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos/dircache.h"
+#include "dos/per_thread.h"
 #include "dos/resolve.h"
 
 namespace dos {
@@ -302,10 +303,11 @@ constexpr int64_t kMapFrom = 1 << 20;
 // cache between the read that fills it and the taker that uses it.
 constexpr std::size_t kReadBlock = 256 * 1024;
 
-unsigned char* read_block() {
-  thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadBlock]);
-  return buffer.get();
-}
+struct ReadBlock {
+  std::unique_ptr<unsigned char[]> bytes{new unsigned char[kReadBlock]};
+};
+
+unsigned char* read_block() { return per_thread<ReadBlock>().bytes.get(); }
 
 // Takes the bytes from the position on, as read_through describes; 32 when
 // a mapped piece was given up because the file was cut shorter meanwhile.

@@ -2,10 +2,12 @@
 // walked from the drive's root, its last component looked up.
 #include "dos/resolve.h"
 
+#include <array>
 #include <string_view>
 #include <vector>
 
 #include "dos/dircache.h"
+#include "dos/per_thread.h"
 
 namespace dos::detail {
 namespace {
@@ -90,7 +92,8 @@ struct ResolvedDir {
   FileId id;
 };
 constexpr std::size_t kResolvedDirsKept = 4;
-thread_local ResolvedDir t_resolved[kResolvedDirsKept];
+thread_local std::array<ResolvedDir, kResolvedDirsKept>& t_resolved =
+    per_thread<std::array<ResolvedDir, kResolvedDirsKept>>();
 thread_local std::size_t t_resolved_next = 0;
 
 std::string directory_key(const SplitName& sn) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dos/dircache.h"
+#include "dos/per_thread.h"
 #include "dos/resolve.h"
 
 namespace dos {
@@ -84,8 +85,8 @@ struct HeldSearch {
     no_entry_info = false;
   }
 };
-thread_local HeldSearch t_held;
-thread_local FoundEntry t_found;
+thread_local HeldSearch& t_held = per_thread<HeldSearch>();
+thread_local FoundEntry& t_found = per_thread<FoundEntry>();
 
 // What the host says of the entry `host_name` of the search's directory:
 // read relative to the directory held open where the host can, else by
