@@ -114,6 +114,9 @@ stop_wine() {
 trap stop_wine EXIT
 [ -f "$WINEPREFIX/system.reg" ] || say "making the Wine prefix"
 mkdir -p "$WINEPREFIX"
+# A server left running for this prefix (by a run by hand, say) would refuse
+# a second one: it is ended first.
+stop_wine
 wineserver -p
 # The prefix's own services start here, holding none of the pipes through
 # which ctest reads the tests (it would wait for them to end).
