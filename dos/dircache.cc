@@ -85,6 +85,7 @@ struct Gathering {
   Listing* listing;
   std::vector<std::vector<DosEntry>> blocks;
   std::size_t count = 0;
+  HostError error = kErrNone;  // the first entry the host could not tell
   static constexpr std::size_t kBlock = 16384;
 };
 
@@ -94,8 +95,13 @@ void gather(void* ctx, HostDirEntry& e) {
     // A link or an unknown type: ask the host, which follows no link. Links,
     // FIFOs, sockets and devices stay invisible; links are counted among the
     // files left out, as a user may take one for a file.
+    // One gone meanwhile is left out; one the host cannot tell fails the
+    // reading, so that no file is passed over unseen as if it were not there.
     HostStat st;
-    if (file_system().stat(child(*g.dir, e.name), &st) != kErrNone) return;
+    if (HostError err = file_system().stat(child(*g.dir, e.name), &st)) {
+      if (err != kErrNotFound && !g.error) g.error = err;
+      return;
+    }
     e.type = st.type;
     if (st.link) note_invisible(g.listing->invisible, InvisibleFiles::kSymbolicLink, e.name);
   }
@@ -146,6 +152,7 @@ int build(const std::string& dir, CachedDir& c) {
   auto l = std::make_shared<Listing>();
   Gathering g{&dir, l.get(), {}, 0};
   HostError err = file_system().read_dir_visit(dir, gather, &g);
+  if (!err) err = g.error;
   if (err) return from_host(err, HostOp::kLookup);
   l->entries.reserve(g.count);
   for (auto& block : g.blocks) {

@@ -716,6 +716,52 @@ TEST_F(DosLayerTest, AttributesOfAFoundFileAreWrittenWithTheWriteBitAsItIsNow) {
   }
 }
 
+// A host that cannot tell an entry's type while the directory is read
+// (it says "ask stat"): an entry gone meanwhile is left out, but one whose
+// status the host fails to read fails the search, never passed over as if
+// it were not there.
+class UntypedListing : public qntest::ProxyHost {
+ public:
+  explicit UntypedListing(dos::HostError fail) : fail_(fail) {}
+  dos::HostError read_dir(const std::string& p, std::vector<dos::HostDirEntry>* e) override {
+    dos::HostError err = inner_files_.read_dir(p, e);
+    for (auto& entry : *e) entry.type = dos::HostStat::Type::kOther;
+    return err;
+  }
+  dos::HostError stat(const std::string& p, dos::HostStat* st) override {
+    if (p.size() >= 5 && p.compare(p.size() - 5, 5, "B.TXT") == 0) return fail_;
+    return inner_files_.stat(p, st);
+  }
+
+ private:
+  dos::HostError fail_;
+};
+
+TEST_F(DosLayerTest, AnEntryTheHostCannotTellFailsTheSearch) {
+  dir_.write("A.TXT", "a");
+  dir_.write("B.TXT", "b");
+  const struct {
+    dos::HostError stat_error;
+    std::vector<std::string> found;
+    bool fails;  // the search ends with an error, not "no more files"
+  } cases[] = {
+      {dos::kErrNotFound, {"A.TXT"}, false},  // gone meanwhile
+      {dos::kErrIo, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(dos::error_text(c.stat_error));
+    UntypedListing host(c.stat_error);
+    qntest::HostScope scope(&host);
+    std::vector<std::string> found;
+    uint8_t record[dos::kSearchRecordSize];
+    int err = dos::find_first("D:\\*.TXT", 0x27, record);
+    for (; err == 0; err = dos::find_next(record)) found.emplace_back(reinterpret_cast<const char*>(record + 30));
+    EXPECT_EQ(found, c.found);
+    EXPECT_NE(err, 0);
+    EXPECT_EQ(err != dos::kNoMoreFiles, c.fails) << err;
+  }
+}
+
 TEST_F(DosLayerTest, AnyNumberOfSearchesMayBeUnderWay) {
   for (int i = 0; i < 150; ++i) dir_.write("F" + std::to_string(1000 + i), "");
   uint8_t outer[dos::kSearchRecordSize];
