@@ -139,13 +139,15 @@ struct RootPlace {
   std::wstring name;
 };
 std::mutex g_roots_mutex;
-std::map<std::string, RootPlace> g_roots;
 
-HostError root_place(const std::string& root, RootPlace* out) {
+// What `learn` finds of `root` through a handle on it, learnt once and kept
+// in `known`.
+template <typename T, typename Learn>
+HostError learnt_of_root(std::map<std::string, T>& known, const std::string& root, T* out, Learn learn) {
   {
     std::lock_guard<std::mutex> lock(g_roots_mutex);
-    auto it = g_roots.find(root);
-    if (it != g_roots.end()) {
+    auto it = known.find(root);
+    if (it != known.end()) {
       *out = it->second;
       return kErrNone;
     }
@@ -154,15 +156,23 @@ HostError root_place(const std::string& root, RootPlace* out) {
   OwnedHandle h(CreateFileW(long_form(p).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (h.get() == INVALID_HANDLE_VALUE) return last_error();
-  RootPlace place;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h.get(), &info)) return last_error();
-  place.volume = info.dwVolumeSerialNumber;
-  if (HostError err = name_in_volume(h.get(), &place.name)) return err;
+  T value;
+  if (HostError err = learn(h.get(), &value)) return err;
   std::lock_guard<std::mutex> lock(g_roots_mutex);
-  g_roots[root] = place;
-  *out = std::move(place);
+  known[root] = value;
+  *out = std::move(value);
   return kErrNone;
+}
+
+std::map<std::string, RootPlace> g_roots;
+
+HostError root_place(const std::string& root, RootPlace* out) {
+  return learnt_of_root(g_roots, root, out, [](HANDLE h, RootPlace* place) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return last_error();
+    place->volume = info.dwVolumeSerialNumber;
+    return name_in_volume(h, &place->name);
+  });
 }
 
 // Where a root lies as final paths say it ("\\?\C:" for C:\, but
@@ -171,25 +181,11 @@ HostError root_place(const std::string& root, RootPlace* out) {
 std::map<std::string, std::wstring> g_root_finals;
 
 HostError root_final(const std::string& root, std::wstring* out) {
-  {
-    std::lock_guard<std::mutex> lock(g_roots_mutex);
-    auto it = g_root_finals.find(root);
-    if (it != g_root_finals.end()) {
-      *out = it->second;
-      return kErrNone;
-    }
-  }
-  HostPath p{root, {}};
-  OwnedHandle h(CreateFileW(long_form(p).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (h.get() == INVALID_HANDLE_VALUE) return last_error();
-  std::wstring f;
-  if (HostError err = final_path(h.get(), &f)) return err;
-  while (!f.empty() && f.back() == L'\\') f.pop_back();
-  std::lock_guard<std::mutex> lock(g_roots_mutex);
-  g_root_finals[root] = f;
-  *out = std::move(f);
-  return kErrNone;
+  return learnt_of_root(g_root_finals, root, out, [](HANDLE h, std::wstring* f) {
+    if (HostError err = final_path(h, f)) return err;
+    while (!f->empty() && f->back() == L'\\') f->pop_back();
+    return kErrNone;
+  });
 }
 
 // The serial number of the volume a final path lies on ("\\?\C:\..." or
@@ -937,8 +933,8 @@ namespace detail {
 FileSystem& real_file_system() { return win32::g_files; }
 }  // namespace detail
 
-// Windows has no links to race through in the POSIX sense; the switch the
-// tests turn on the POSIX host has nothing to change here.
+// The switch chooses between the POSIX host's two ways of resolving names;
+// this host has one way only (each handle checked against its path).
 void use_openat2(bool) {}
 
 }  // namespace dos
